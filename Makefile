@@ -38,3 +38,17 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+
+# Tools of their own scripts.
+.PHONY: fuzz fuzz-short demo package
+fuzz: deps
+	scripts/fuzz.sh 180
+
+fuzz-short: deps
+	scripts/fuzz.sh 45
+
+demo: build
+	scripts/demo.sh
+
+package: deps
+	scripts/package.sh
