@@ -56,10 +56,11 @@ void bspl2(const double* xpts, int kord, const double* brks, int nder, double* b
            int nbrk) {
   console_line(std::to_string(nder));
   const int ncol = nbrk + kord - 2;
-  if (npts <= 0 || ncol <= 0) return;
-  const std::size_t ld = static_cast<std::size_t>(npts);
-  for (std::size_t e = 0; e < ld * static_cast<std::size_t>(ncol); ++e) bmat[e] = 0.0;
+  const std::size_t ld = npts > 0 ? static_cast<std::size_t>(npts) : 0;
+  if (ncol > 0)
+    for (std::size_t e = 0; e < ld * static_cast<std::size_t>(ncol); ++e) bmat[e] = 0.0;
   if (kord < 1 || nbrk < 2 || nder < 0 || nder >= kord) return;
+  npts = static_cast<int>(ld);
 
   if (nder == 0) {
     const int l = bspl2_knot_count(kord, nbrk);
