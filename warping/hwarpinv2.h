@@ -42,9 +42,10 @@ void hwarp_tabulate(const double* hval, const double* hslope, const double* yn,
                     const double* tang, int nnode, double* wgrid);
 
 // Registered grid index of time t by the masked-minimum rule: the zero-based index of the
-// smallest finite wgrid value >= t (lowest index on ties); kWarpGrid when every value is
-// below t (the time registers to hi); -1 when no grid point qualifies (a NaN time, or
-// tabulated values that are NaN or infinite), in which case the time registers to NaN.
+// smallest wgrid value >= t that does not exceed the largest finite double (lowest index on
+// ties; -inf qualifies for t = -inf); kWarpGrid when every value is below t (the time
+// registers to hi); -1 when no grid point qualifies (a NaN time, or tabulated values that are
+// NaN, or +inf as the only values >= t), in which case the time registers to NaN.
 int hwarp_register(double t, const double* wgrid);
 
 // The registered time of a grid index from hwarp_register.
