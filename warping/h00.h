@@ -1,6 +1,6 @@
 #pragma once
 // Cubic Hermite basis function h00(u) = (1 - u)^2 (1 + 2u) on [0, 1], zero outside (and for NaN).
-// coord, res: ncoord values each. Prints nothing.
+// coord, res: ncoord values each, not overlapping. Prints nothing.
 
 namespace qs {
 
