@@ -57,7 +57,8 @@ std::uint64_t creation_mark();
 std::vector<mxArray*> live_arrays_since(std::uint64_t mark);
 
 // While alive, creating an array fails with MexError once the host's data blocks would exceed
-// `bytes` in total; the previous limit is restored on destruction.
+// `bytes` in total; the previous limit is restored on destruction. Without one the host holds at
+// most 1 GiB of array data.
 class AllocationLimit {
  public:
   explicit AllocationLimit(std::size_t bytes);

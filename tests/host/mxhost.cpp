@@ -26,7 +26,7 @@ struct Store {
   std::unordered_map<const mxArray*, std::uint64_t> live;  // array -> serial
   std::uint64_t next_serial = 1;
   std::size_t bytes = 0;
-  std::size_t limit = std::numeric_limits<std::size_t>::max();
+  std::size_t limit = std::size_t{1} << 30;  // like a host on a small machine: 1 GiB of arrays
 };
 
 Store& store() {
@@ -109,6 +109,10 @@ mxArray* create(mxClassID cls, const std::vector<mwSize>& dims_in, bool complex,
   }
   std::size_t ir_bytes = 0, jc_bytes = 0;
   if (sparse) {
+    const std::size_t limit = std::numeric_limits<std::size_t>::max() / 4 / sizeof(mwIndex);
+    if (nstored > limit || dims[1] > limit || total > std::numeric_limits<std::size_t>::max() / 2) {
+      throw MexError("host:tooLarge", "Host stand-in: sparse array " + dims_text(dims) + " is too large.");
+    }
     ir_bytes = nstored * sizeof(mwIndex);
     jc_bytes = (dims[1] + 1) * sizeof(mwIndex);
     total += ir_bytes + jc_bytes;
