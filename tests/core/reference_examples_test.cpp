@@ -418,6 +418,29 @@ TEST_P(ReferenceCore, SubjectWithZeroLikelihoodContributesNothing) {
   for (int r = 0; r < rv; ++r) EXPECT_EQ(o.EV[r * 5 + 4], w.EV[r * 3 + 2]) << "r=" << r;
 }
 
+TEST_P(ReferenceCore, NaNLikelihoodIsNotSkipped) {
+  // Only zero and negative likelihoods skip a transfer: a NaN observation in subject 1 makes
+  // its LIK NaN and carries NaN into every sum, while subject 2 keeps finite rows.
+  const Model m = GetParam();
+  Problem p = small_data_set();
+  p.X[0] = std::numeric_limits<double>::quiet_NaN();
+  const Outputs o = run(p, m);
+  ASSERT_EQ(o.flag, 0);
+  EXPECT_TRUE(std::isnan(o.LIK[0]));
+  EXPECT_TRUE(std::isfinite(o.LIK[1]));
+  for (const char* name : {"SUU", "SVV", "SBB", "SBX", "SRSS"}) {
+    for (const NamedArray& a : named_outputs(o, m)) {
+      if (std::string(a.name) == name) {
+        EXPECT_TRUE(std::isnan((*a.values)[0])) << name;
+      }
+    }
+  }
+  EXPECT_TRUE(std::isnan(o.EU[0]));     // EU(1, 1)
+  EXPECT_TRUE(std::isfinite(o.EU[1]));  // EU(2, 1)
+  EXPECT_TRUE(std::isnan(o.EV[1]));     // EV(2, 1): the other curve of subject 1
+  EXPECT_TRUE(std::isfinite(o.EV[2]));  // EV(3, 1): the curve of subject 2
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModels, ReferenceCore,
                          testing::Values(Model::full, Model::reduced), ParamName);
 
