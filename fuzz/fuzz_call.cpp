@@ -145,7 +145,10 @@ std::vector<mwSize> normalised(std::vector<mwSize> d) {
 
 std::string dims_text(const std::vector<mwSize>& d) {
   std::string s;
-  for (std::size_t i = 0; i < d.size(); ++i) s += (i ? "x" : "") + std::to_string(d[i]);
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    if (i) s.push_back('x');
+    s.append(std::to_string(d[i]));
+  }
   return s;
 }
 
@@ -222,7 +225,8 @@ bool within_budget(const Module& m, const DecodedCall& c) {
   const double NQ2 = NQ * NQ;
   const double per_curve = 520.0 * (NTH + 2) + NM * NM * (KC + KD + 2) + RV * RV + NTH;
   const double per_obs = NM * NM + NM * (KC + KD + 2) + 1000.0;
-  const double work = 3.0 * NQ2 * (NCV * per_curve + NT * per_obs) + NQ2 * NTH * (NTH + 2) +
+  // A core may tabulate the warping of every node pair once, curves or not.
+  const double work = 3.0 * NQ2 * (NCV * per_curve + NT * per_obs) + NQ2 * (520.0 + NTH) * (NTH + 2) +
                       NQ * (NS + 1) * (RU * RU + 2) + NQ * NCV;
   const double scratch = 2.0 * NQ2 * NTH + NT * NM + NM * NM * (KC + KD + 3) + RU * RU * NS +
                          RV * RV * NCV + NS * RU + NCV * RV;
