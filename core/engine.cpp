@@ -1,0 +1,220 @@
+// Assumed (the gateways check them): every count >= 0; the integer parts of NU and J are
+// >= 0, those of J add up to at most NCV and those of NU over the curves so reached to at most
+// NT; RU >= NTH + KC, RV >= NTH + KD (ldu >= RU, ldv >= RV); V holds at least NQ columns;
+// NM = NK + OR; SE != 0. Counts beyond these (a negative integer part, sums past NCV or NT)
+// are clamped, so no array is read or written outside its bounds.
+//
+// Set-up (as the straightforward passes): BRK(k) = ((k - 1) w) h + lo, KMEAN = inverse Jupp of
+// THETA0, THP(p, i) = (U(i, a) + THETA0(i)) + V(i, b), KNODE = inverse Jupp of THP. Then:
+// every node pair's knot check (the first failing pair in likelihood-pass order ends the call),
+// the basis rows at the kSlots registered values, per pair the tabulated warping and fitted
+// values, and the subjects in data-determined chunks on the call's threads, folded in chunk
+// order.
+
+#include "core/engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "console/console.h"
+#include "core/call_team.h"
+#include "core/grid_rows.h"
+#include "core/knot_failure.h"
+#include "core/moment_assembly.h"
+#include "core/ordered_chunks.h"
+#include "core/pair_tables.h"
+#include "core/subject_pass.h"
+#include "splines/jupp2.h"
+#include "warping/basis.h"
+#include "warping/hwarpinv2.h"
+
+namespace qs {
+
+namespace {
+
+// Integer part truncated toward zero; NaN and negative values give 0, huge values saturate.
+int count_part(double x) {
+  if (!(x > 0.0)) return 0;
+  if (x >= 2147483647.0) return 2147483647;
+  return static_cast<int>(x);
+}
+
+std::size_t size_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+
+// A chunk closes once its subjects hold this much work (observations and curves times NQ^2).
+constexpr std::uint64_t kChunkWork = std::uint64_t(1) << 17;
+constexpr int kPairBlock = 8;
+
+}  // namespace
+
+void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int nthreads) {
+  flag = 0;
+  const std::size_t ns = size_of(in.NS), ncv = size_of(in.NCV), nt = size_of(in.NT);
+  const std::size_t nth = size_of(in.NTH), nm = size_of(in.NM);
+  const std::size_t ru = size_of(in.RU), rv = size_of(in.RV);
+  const std::size_t kc = size_of(in.KC), kd = size_of(in.KD);
+  const int NQ = in.NQ > 0 ? in.NQ : 0;
+  const std::size_t nq = size_of(NQ), npair = nq * nq;
+  const double lo = in.RNG[0], hi = in.RNG[1];
+
+  // Subjects take the curves in storage order, curves the observations.
+  std::vector<SubjectSpan> subjects(ns);
+  std::vector<CurveSpan> curves;
+  const double SE2 = in.SE * in.SE;
+  const double root = std::sqrt(SE2 * 6.283185308);
+  {
+    std::size_t c = 0, o = 0;
+    for (std::size_t s = 0; s < ns; ++s) {
+      const std::size_t js = std::min(size_of(count_part(in.J[s])), ncv - c);
+      subjects[s] = SubjectSpan{static_cast<int>(c), static_cast<int>(js), o, 0};
+      for (std::size_t k = 0; k < js; ++k, ++c) {
+        const std::size_t n = std::min(size_of(count_part(in.NU[c])), nt - o);
+        double P = 1.0;
+        for (std::size_t j = 0; j < n; ++j) P *= root;
+        curves.push_back(CurveSpan{o, static_cast<int>(n), P});
+        o += n;
+      }
+      subjects[s].nobs = o - subjects[s].o0;
+    }
+  }
+  const std::size_t visited = curves.size();
+
+  const double w = hi - lo;
+  const double h = 1.0 / static_cast<double>(in.NK + 1);
+  const int nbrk = in.NK + 2;
+  std::vector<double> brk(size_of(nbrk));
+  for (int k = 0; k < nbrk; ++k) brk[std::size_t(k)] = (static_cast<double>(k) * w) * h + lo;
+
+  std::vector<double> kmean(nth), thp(npair * nth), knode(npair * nth);
+  jupp2(in.THETA0, lo, hi, "inverse", kmean.data(), flag, 1, in.NTH);
+  if (flag == 1) return;
+  for (std::size_t a = 0; a < nq; ++a)
+    for (std::size_t b = 0; b < nq; ++b) {
+      const std::size_t p = a * nq + b;
+      for (std::size_t i = 0; i < nth; ++i)
+        thp[i * npair + p] = (in.U[a * size_of(in.ldu) + i] + in.THETA0[i]) + in.V[b * size_of(in.ldv) + i];
+    }
+  jupp2(thp.data(), lo, hi, "inverse", knode.data(), flag, static_cast<int>(npair), in.NTH);
+  flag = 0;
+  std::fill(out.LIK, out.LIK + ns, 0.0);
+
+  if (visited > 0 && NQ > 0) {
+    const PairFailure failure =
+        first_failing_pair(knode.data(), npair, in.NTH, kmean.data(), lo, hi);
+    if (failure.pair >= 0) {
+      console_repeat_line("0", evaluations_before(failure, NQ, std::int64_t(visited)));
+      console_line(hwarp_message(failure.check));
+      flag = 1;
+      return;
+    }
+  }
+
+  std::fill(out.SRSS, out.SRSS + 1, 0.0);
+  std::fill(out.SVV, out.SVV + rv * rv, 0.0);
+  std::fill(out.SBB, out.SBB + nm * nm, 0.0);
+  std::fill(out.SBX, out.SBX + nm, 0.0);
+  if (kc > 0) std::fill(out.SBBC, out.SBBC + nm * nm * kc, 0.0);
+  if (kc > 0) std::fill(out.SBRC, out.SBRC + nm * kc, 0.0);
+  if (kd > 0) std::fill(out.SBBD, out.SBBD + nm * nm * kd, 0.0);
+  if (kd > 0) std::fill(out.SBRD, out.SBRD + nm * kd, 0.0);
+  std::fill(out.SUU, out.SUU + ru * ru, 0.0);
+  std::fill(out.EU, out.EU + ns * ru, 0.0);
+  std::fill(out.EV, out.EV + ncv * rv, 0.0);
+  std::fill(out.EUU, out.EUU + ru * ru * ns, 0.0);
+  std::fill(out.EVV, out.EVV + rv * rv * ncv, 0.0);
+  if (NQ == 0) return;
+
+  // Tables shared by all subjects: basis rows at the registered values, per-pair warping.
+  GridRows rows;
+  PairTables pairs;
+  if (visited > 0) {
+    std::vector<double> tgrid(kWarpGrid);
+    const std::size_t nnode = nth + 2;
+    std::vector<double> hval(nnode * kWarpGrid), hslope(nnode * kWarpGrid);
+    hwarp_grid(lo, hi, tgrid.data());
+    basis(tgrid.data(), kmean.data(), lo, hi, hval.data(), hslope.data(), kWarpGrid, in.NTH);
+    build_grid_rows(tgrid.data(), hi, brk.data(), nbrk, in.OR, in.M, rows);
+    const PairInputs pin{hval.data(), hslope.data(), kmean.data(), knode.data(), lo, hi, NQ,
+                         in.NTH, in.U, in.ldu, in.V, in.ldv, in.M, in.C, in.D,
+                         static_cast<int>(kc), static_cast<int>(kd), in.NM, &rows};
+    size_pair_tables(pin, pairs);
+    const int nblocks = static_cast<int>((npair + kPairBlock - 1) / kPairBlock);
+    std::atomic<int> next_block{0};
+    run_team(team_size(nthreads, nblocks / 4), [&](int) {
+      for (int blk; (blk = next_block.fetch_add(1)) < nblocks;) {
+        const int p0 = blk * kPairBlock;
+        fill_pair_tables(pin, p0, std::min(p0 + kPairBlock, static_cast<int>(npair)), pairs);
+      }
+    });
+  }
+
+  // Chunks of consecutive subjects, fixed by the data alone.
+  std::vector<int> chunk_start{0};
+  int max_curves = 0;
+  std::size_t max_obs = 0;
+  {
+    std::uint64_t work = 0;
+    for (std::size_t s = 0; s < ns; ++s) {
+      max_curves = std::max(max_curves, subjects[s].ncurves);
+      max_obs = std::max(max_obs, subjects[s].nobs);
+      work += std::uint64_t(npair) * (subjects[s].nobs + std::uint64_t(subjects[s].ncurves) + 1) +
+              std::uint64_t(nq) * ru * ru;
+      if (work >= kChunkWork && s + 1 < ns) {
+        chunk_start.push_back(static_cast<int>(s + 1));
+        work = 0;
+      }
+    }
+    chunk_start.push_back(static_cast<int>(ns));
+  }
+  const int nchunks = static_cast<int>(chunk_start.size()) - 1;
+
+  const PassData data{in.T, in.X, in.U, in.ldu, in.RU, in.V, in.ldv, in.RV, NQ, in.NS, in.NCV,
+                      SE2, kd > 0, &pairs, subjects.data(), curves.data(), out.LIK, out.EU,
+                      out.EV, out.EUU, out.EVV};
+  const int workers = team_size(nthreads, nchunks);
+  const bool per_b = kd > 0;
+  ChunkSums total;
+  total.size(NQ, per_b);
+  std::vector<ChunkSums> slots(std::size_t(workers == 1 ? 1 : 2 * workers));
+  for (ChunkSums& slot : slots) slot.size(NQ, per_b);
+  OrderedChunks order(nchunks, static_cast<int>(slots.size()));
+  run_team(workers, [&](int) {
+    try {
+      SubjectScratch scratch;
+      scratch.size(NQ, max_curves, max_obs);
+      for (int chunk; (chunk = order.claim()) >= 0;) {
+        ChunkSums& sums = slots[std::size_t(chunk % order.slots())];
+        sums.clear();
+        for (int s = chunk_start[std::size_t(chunk)]; s < chunk_start[std::size_t(chunk) + 1]; ++s)
+          run_subject(data, s, scratch, sums);
+        order.finish(chunk, [&](int, int slot) { total.add(slots[std::size_t(slot)]); });
+      }
+    } catch (...) {
+      order.abort();
+      throw;
+    }
+  });
+
+  // Data-wide outputs.
+  out.SRSS[0] = total.srss;
+  if (visited > 0) {
+    const AssemblyInputs ain{in.U, in.ldu, in.V, in.ldv, NQ, in.NTH, static_cast<int>(kc),
+                             static_cast<int>(kd), in.NM};
+    assemble_basis_sums(rows, total, ain, out.SBB, out.SBX, out.SBBC, out.SBRC, out.SBBD,
+                        out.SBRD);
+    if (total.nonfinite) out.SRSS[0] = std::numeric_limits<double>::quiet_NaN();
+  }
+  for (std::size_t c = 0; c < visited; ++c)
+    for (std::size_t i = 0; i < rv * rv; ++i) out.SVV[i] += out.EVV[c * rv * rv + i];
+  for (std::size_t s = 0; s < ns; ++s)
+    for (std::size_t i = 0; i < ru * ru; ++i) out.SUU[i] += out.EUU[s * ru * ru + i];
+
+  console_repeat_line("0", 3 * std::int64_t(npair) * std::int64_t(visited));
+}
+
+}  // namespace qs

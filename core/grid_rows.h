@@ -1,0 +1,28 @@
+#pragma once
+// Mean-curve B-spline rows at every value a registered time can take: the 500 grid points of
+// the inverse warping (slots 0..499), hi (slot 500) and NaN (slot 501, a time that no grid
+// point qualifies for).
+
+#include <vector>
+
+namespace qs {
+
+inline constexpr int kSlotHi = 500;
+inline constexpr int kSlotNaN = 501;
+inline constexpr int kSlots = 502;
+
+// Row g of the basis matrix as (first column, order values): basis function first + r has
+// value value[g * order + r]; every other column of the row is 0.
+struct GridRows {
+  int order = 0;               // OR, or 0 when OR < 1 (the basis is then all zero)
+  std::vector<int> first;      // kSlots zero-based first columns
+  std::vector<double> value;   // kSlots x order, row-major
+  std::vector<double> fit_mean;  // kSlots: row(g) . M, summed over r in increasing order
+};
+
+// tgrid: the 500 grid points; brk: nbrk breakpoints; M: nbrk + kord - 2 coefficients.
+// Prints nothing.
+void build_grid_rows(const double* tgrid, double hi, const double* brk, int nbrk, int kord,
+                     const double* M, GridRows& rows);
+
+}  // namespace qs

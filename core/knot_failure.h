@@ -1,0 +1,27 @@
+#pragma once
+// Which curve evaluation of a call rejects its knot sequence, known before any evaluation:
+// every evaluation of node pair p checks the same knot row KNODE(p, :) against the same mean
+// knots, so the first failure of the likelihood pass (subject node a outermost, then the
+// visited curves in storage order, then curve node b) is at the first failing pair in
+// p = a NQ + b order, on the first visited curve.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "warping/hwarpinv2.h"
+
+namespace qs {
+
+struct PairFailure {
+  std::int64_t pair = -1;  // zero-based p, -1 when every pair passes
+  KnotCheck check = KnotCheck::ok;
+};
+
+// knode: npair x nth, leading dimension npair; kmean: nth values.
+PairFailure first_failing_pair(const double* knode, std::size_t npair, int nth,
+                               const double* kmean, double lo, double hi);
+
+// Evaluations, and so "0" lines, before the failing one: a* (visited NQ) + b*.
+std::int64_t evaluations_before(const PairFailure& failure, int NQ, std::int64_t visited);
+
+}  // namespace qs

@@ -1,0 +1,87 @@
+#include "core/pair_tables.h"
+
+#include <cmath>
+#include <vector>
+
+#include "warping/fctangents.h"
+
+namespace qs {
+
+void size_pair_tables(const PairInputs& in, PairTables& tables) {
+  const std::size_t npair = std::size_t(in.NQ) * std::size_t(in.NQ);
+  tables.npair = static_cast<int>(npair);
+  tables.wgrid.assign(npair * kWarpGrid, 0.0);
+  tables.start.assign(npair * kSearchBuckets, 0);
+  tables.w0.assign(npair, 0.0);
+  tables.scale.assign(npair, 0.0);
+  tables.monotone.assign(npair, 0);
+  tables.shared_fit = in.KC <= 0 && in.KD <= 0;
+  tables.fit.assign((tables.shared_fit ? 1 : npair) * kSlots, 0.0);
+  if (tables.shared_fit) {
+    for (int g = 0; g < kSlots; ++g) tables.fit[std::size_t(g)] = in.rows->fit_mean[std::size_t(g)];
+  }
+}
+
+namespace {
+
+// start(k) = first index with wgrid >= wgrid(1) + k (wgrid(500) - wgrid(1)) / kSearchBuckets.
+void fill_search(const double* w, double& w0, double& scale, std::uint16_t* start) {
+  w0 = w[0];
+  const double span = w[kWarpGrid - 1] - w[0];
+  scale = span > 0 ? kSearchBuckets / span : 0.0;
+  if (!std::isfinite(scale)) scale = 0.0;
+  int i = 0;
+  for (int k = 0; k < kSearchBuckets; ++k) {
+    const double edge = w0 + span * (static_cast<double>(k) / kSearchBuckets);
+    while (i < kWarpGrid && w[i] < edge) ++i;
+    start[k] = static_cast<std::uint16_t>(i);
+  }
+}
+
+}  // namespace
+
+void fill_pair_tables(const PairInputs& in, int p_begin, int p_end, PairTables& tables) {
+  const int nnode = in.NTH + 2;
+  const std::size_t npair = std::size_t(tables.npair);
+  std::vector<double> yn(static_cast<std::size_t>(nnode)), tang(static_cast<std::size_t>(nnode));
+  std::vector<double> coef(std::size_t(in.NM > 0 ? in.NM : 0));
+  const GridRows& rows = *in.rows;
+
+  for (int p = p_begin; p < p_end; ++p) {
+    const std::size_t pp = std::size_t(p);
+    yn[0] = in.lo;
+    for (int i = 0; i < in.NTH; ++i) yn[std::size_t(i) + 1] = in.knode[std::size_t(i) * npair + pp];
+    yn[std::size_t(nnode) - 1] = in.hi;
+    fctangents(in.kmean, yn.data(), in.lo, in.hi, tang.data(), in.NTH);
+    double* w = tables.wgrid.data() + pp * kWarpGrid;
+    hwarp_tabulate(in.hval, in.hslope, yn.data(), tang.data(), nnode, w);
+
+    bool monotone = std::isfinite(w[0]);
+    for (int i = 1; i < kWarpGrid && monotone; ++i) monotone = std::isfinite(w[i]) && w[i - 1] <= w[i];
+    tables.monotone[pp] = monotone ? 1 : 0;
+    if (monotone)
+      fill_search(w, tables.w0[pp], tables.scale[pp], tables.start.data() + pp * kSearchBuckets);
+
+    if (tables.shared_fit) continue;
+    const int a = p / in.NQ, b = p % in.NQ;
+    const double* uC = in.U + std::size_t(a) * std::size_t(in.ldu) + std::size_t(in.NTH);
+    const double* vD = in.V + std::size_t(b) * std::size_t(in.ldv) + std::size_t(in.NTH);
+    const std::size_t nm = coef.size();
+    for (std::size_t i = 0; i < nm; ++i) {
+      double cu = 0.0, dv = 0.0;
+      for (int k = 0; k < in.KC; ++k) cu += in.C[std::size_t(k) * nm + i] * uC[k];
+      for (int k = 0; k < in.KD; ++k) dv += in.D[std::size_t(k) * nm + i] * vD[k];
+      coef[i] = (cu + in.M[i]) + dv;
+    }
+    double* fit = tables.fit.data() + pp * kSlots;
+    for (int g = 0; g < kSlots; ++g) {
+      const double* v = rows.value.data() + std::size_t(g) * std::size_t(rows.order);
+      const int first = rows.first[std::size_t(g)];
+      double y = 0.0;
+      for (int r = 0; r < rows.order; ++r) y += v[r] * coef[std::size_t(first + r)];
+      fit[g] = y;
+    }
+  }
+}
+
+}  // namespace qs

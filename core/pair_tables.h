@@ -1,0 +1,85 @@
+#pragma once
+// Per node pair (a, b), p = a NQ + b (zero-based): the warping tabulated on the 500-point grid,
+// a search table for the registration rule, and the fitted values at the kSlots registered
+// values.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/grid_rows.h"
+#include "warping/hwarpinv2.h"
+
+namespace qs {
+
+inline constexpr int kSearchBuckets = 1024;
+
+struct PairTables {
+  int npair = 0;
+  std::vector<double> wgrid;             // npair x kWarpGrid, pair-major
+  std::vector<std::uint16_t> start;      // npair x kSearchBuckets, pair-major
+  std::vector<double> w0;                // wgrid(1) of each pair
+  std::vector<double> scale;             // kSearchBuckets / (wgrid(500) - wgrid(1)), or 0
+  std::vector<unsigned char> monotone;   // 1: row finite and non-decreasing
+  std::vector<double> fit;               // nfit x kSlots; nfit = 1 when every pair shares M
+  bool shared_fit = true;
+
+  const double* wgrid_of(int p) const { return wgrid.data() + std::size_t(p) * kWarpGrid; }
+  const double* fit_of(int p) const {
+    return fit.data() + (shared_fit ? 0 : std::size_t(p) * kSlots);
+  }
+};
+
+// What the tabulation of a pair reads. hval, hslope: nnode x 500 basis matrices of the mean
+// knots on the grid (nnode = NTH + 2); knode: NQ2 x NTH node-pair knots (leading dimension
+// npair); U(i, a) = U[a ldu + i], V(i, b) = V[b ldv + i]; C, D: NM x KC, NM x KD.
+struct PairInputs {
+  const double* hval;
+  const double* hslope;
+  const double* kmean;
+  const double* knode;
+  double lo, hi;
+  int NQ, NTH;
+  const double* U;
+  int ldu;
+  const double* V;
+  int ldv;
+  const double* M;
+  const double* C;
+  const double* D;
+  int KC, KD, NM;
+  const GridRows* rows;
+};
+
+// Sizes the arrays of `tables` for NQ^2 pairs (fit shared when KC = KD = 0).
+void size_pair_tables(const PairInputs& in, PairTables& tables);
+
+// Fills pairs [p_begin, p_end): wgrid = hwarp_tabulate of (lo, knots, hi) with Fritsch-Carlson
+// tangents, the search table, and fit(g) = sum_r row(g, r) COEF(first + r) with
+// COEF = (C uC + M) + D vD. Thread-safe for disjoint ranges; prints nothing.
+void fill_pair_tables(const PairInputs& in, int p_begin, int p_end, PairTables& tables);
+
+// Slot of time t under pair p: the index the masked-minimum rule of the inverse warping
+// picks (kSlotHi when every tabulated value is below t, kSlotNaN when no point qualifies).
+// On a finite non-decreasing row that index is the first one with wgrid >= t, found from the
+// bucket table and corrected by exact comparisons; other rows use the masked minimum itself.
+inline int register_slot(const PairTables& tables, int p, double t) {
+  const double* w = tables.wgrid_of(p);
+  if (!tables.monotone[std::size_t(p)]) {
+    const int index = hwarp_register(t, w);
+    return index < 0 ? kSlotNaN : index;
+  }
+  if (t != t) return kSlotNaN;
+  const double u = (t - tables.w0[std::size_t(p)]) * tables.scale[std::size_t(p)];
+  int k = 0;
+  if (u >= kSearchBuckets)
+    k = kSearchBuckets - 1;
+  else if (u > 0)
+    k = static_cast<int>(u);
+  int i = tables.start[std::size_t(p) * kSearchBuckets + std::size_t(k)];
+  while (i > 0 && w[i - 1] >= t) --i;
+  while (i < kWarpGrid && w[i] < t) ++i;
+  return i;
+}
+
+}  // namespace qs

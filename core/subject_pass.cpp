@@ -1,0 +1,190 @@
+#include "core/subject_pass.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qs {
+
+void ChunkSums::size(int NQ, bool per_b) {
+  const std::size_t n = std::size_t(NQ) * kSlots;
+  ga.assign(n, 0.0);
+  ha.assign(n, 0.0);
+  gb.assign(per_b ? n : 0, 0.0);
+  hb.assign(per_b ? n : 0, 0.0);
+  srss = 0.0;
+  nonfinite = false;
+}
+
+void ChunkSums::clear() {
+  std::fill(ga.begin(), ga.end(), 0.0);
+  std::fill(ha.begin(), ha.end(), 0.0);
+  std::fill(gb.begin(), gb.end(), 0.0);
+  std::fill(hb.begin(), hb.end(), 0.0);
+  srss = 0.0;
+  nonfinite = false;
+}
+
+void ChunkSums::add(const ChunkSums& other) {
+  for (std::size_t i = 0; i < ga.size(); ++i) ga[i] += other.ga[i];
+  for (std::size_t i = 0; i < ha.size(); ++i) ha[i] += other.ha[i];
+  for (std::size_t i = 0; i < gb.size(); ++i) gb[i] += other.gb[i];
+  for (std::size_t i = 0; i < hb.size(); ++i) hb[i] += other.hb[i];
+  srss += other.srss;
+  nonfinite = nonfinite || other.nonfinite;
+}
+
+void SubjectScratch::size(int NQ, int max_curves, std::size_t max_obs) {
+  const std::size_t nq = std::size_t(NQ), jc = std::size_t(max_curves);
+  f.assign(jc * nq * nq, 0.0);
+  ss.assign(jc * nq * nq, 0.0);
+  lc.assign(jc * nq, 0.0);
+  pi.assign(nq, 0.0);
+  wc.assign(nq, 0.0);
+  slot_capacity = std::min(max_obs * nq * nq, kSlotCacheEntries);
+  slot.assign(slot_capacity, 0);
+}
+
+// Likelihood pass: f(k, a, b) = exp(-(ss 0.5) / SE^2) / P with ss = sum_j (x_j - fit_ab(g_j))^2
+// over curve k's observations in order; LC(k, a) = sum_b f / NQ; Pi(a) = prod_k LC(k, a);
+// LIK(s) = sum_a Pi(a) / NQ.
+// Accumulation: w_cab = (Pi(a) / (NQ LIK)) ((f / NQ) / LC(k, a)) for every (a, c) whose
+// LC(k, a) and LIK are not <= 0 (NaN counts); w_sa = Pi(a) / NQ / LIK unless LIK <= 0.
+void run_subject(const PassData& d, int s, SubjectScratch& scratch, ChunkSums& sums) {
+  const SubjectSpan& sub = d.subjects[s];
+  const int NQ = d.NQ;
+  const std::size_t nq = std::size_t(NQ);
+  const double dNQ = static_cast<double>(NQ);
+  const int J = sub.ncurves;
+  const CurveSpan* curves = d.curves + sub.c0;
+  const PairTables& pairs = *d.pairs;
+  double* F = scratch.f.data();
+  double* SS = scratch.ss.data();
+  double* LC = scratch.lc.data();
+  double* Pi = scratch.pi.data();
+  const bool cache = sub.nobs * nq * nq <= scratch.slot_capacity;
+  std::uint16_t* slot = scratch.slot.data();
+
+  // Likelihood pass.
+  for (int a = 0; a < NQ; ++a)
+    for (int b = 0; b < NQ; ++b) {
+      const int p = a * NQ + b;
+      const double* fit = pairs.fit_of(p);
+      std::uint16_t* pslot = cache ? slot + std::size_t(p) * sub.nobs : nullptr;
+      for (int k = 0; k < J; ++k) {
+        const CurveSpan& cv = curves[k];
+        const double* t = d.T + cv.o;
+        const double* x = d.X + cv.o;
+        double ss = 0.0;
+        if (cache) {
+          std::uint16_t* cs = pslot + (cv.o - sub.o0);
+          for (int j = 0; j < cv.n; ++j) {
+            const int g = register_slot(pairs, p, t[j]);
+            cs[j] = static_cast<std::uint16_t>(g);
+            const double r = x[j] - fit[g];
+            ss += r * r;
+          }
+        } else {
+          for (int j = 0; j < cv.n; ++j) {
+            const double r = x[j] - fit[register_slot(pairs, p, t[j])];
+            ss += r * r;
+          }
+        }
+        const std::size_t e = (std::size_t(k) * nq + std::size_t(a)) * nq + std::size_t(b);
+        SS[e] = ss;
+        F[e] = std::exp(-(ss * 0.5) / d.SE2) / cv.P;
+      }
+    }
+  for (int k = 0; k < J; ++k)
+    for (int a = 0; a < NQ; ++a) {
+      const double* f = F + (std::size_t(k) * nq + std::size_t(a)) * nq;
+      double lc = 0.0;
+      for (int b = 0; b < NQ; ++b) lc = f[b] / dNQ + lc;
+      LC[std::size_t(k) * nq + std::size_t(a)] = lc;
+    }
+  double lik = 0.0;
+  for (int a = 0; a < NQ; ++a) {
+    double prod = 1.0;
+    for (int k = 0; k < J; ++k) prod *= LC[std::size_t(k) * nq + std::size_t(a)];
+    Pi[a] = prod;
+    lik = prod / dNQ + lik;
+  }
+  d.LIK[s] = lik;
+  if (lik <= 0.0) return;
+
+  // Accumulation pass, curve by curve.
+  double* wc = scratch.wc.data();
+  const std::size_t ncv = std::size_t(d.NCV), rv = std::size_t(d.RV);
+  for (int k = 0; k < J; ++k) {
+    const CurveSpan& cv = curves[k];
+    const double* t = d.T + cv.o;
+    const double* x = d.X + cv.o;
+    bool counted = false;
+    std::fill(wc, wc + nq, 0.0);
+    for (int a = 0; a < NQ; ++a) {
+      const double lc = LC[std::size_t(k) * nq + std::size_t(a)];
+      if (lc <= 0.0) continue;
+      counted = true;
+      const double wsa = Pi[a] / (dNQ * lik);
+      const double* f = F + (std::size_t(k) * nq + std::size_t(a)) * nq;
+      const double* ssk = SS + (std::size_t(k) * nq + std::size_t(a)) * nq;
+      double* ga = sums.ga.data() + std::size_t(a) * kSlots;
+      double* ha = sums.ha.data() + std::size_t(a) * kSlots;
+      for (int b = 0; b < NQ; ++b) {
+        const double w = wsa * ((f[b] / dNQ) / lc);
+        wc[b] += w;
+        if (!std::isfinite(w)) sums.nonfinite = true;
+        const double ss = ssk[b];
+        if (w == 0.0 && std::isfinite(ss)) continue;  // adds exactly nothing
+        sums.srss += w * ss;
+        const int p = a * NQ + b;
+        const double* fit = pairs.fit_of(p);
+        const std::uint16_t* cs =
+            cache ? slot + std::size_t(p) * sub.nobs + (cv.o - sub.o0) : nullptr;
+        if (!d.per_b) {
+          for (int j = 0; j < cv.n; ++j) {
+            const int g = cache ? cs[j] : register_slot(pairs, p, t[j]);
+            ga[g] += w;
+            ha[g] += w * (x[j] - fit[g]);
+          }
+        } else {
+          double* gb = sums.gb.data() + std::size_t(b) * kSlots;
+          double* hb = sums.hb.data() + std::size_t(b) * kSlots;
+          for (int j = 0; j < cv.n; ++j) {
+            const int g = cache ? cs[j] : register_slot(pairs, p, t[j]);
+            const double wr = w * (x[j] - fit[g]);
+            ga[g] += w;
+            ha[g] += wr;
+            gb[g] += w;
+            hb[g] += wr;
+          }
+        }
+      }
+    }
+    if (!counted) continue;
+    // EV(c, r) = sum_b W(b) V(r, b), EVV(r, q, c) = sum_b W(b) V(r, b) V(q, b), W(b) = sum_a w_cab.
+    const std::size_t c = std::size_t(sub.c0 + k);
+    double* evv = d.EVV + c * rv * rv;
+    for (int b = 0; b < NQ; ++b) {
+      const double* vb = d.V + std::size_t(b) * std::size_t(d.ldv);
+      const double wb = wc[b];
+      for (std::size_t r = 0; r < rv; ++r) d.EV[r * ncv + c] += wb * vb[r];
+      for (std::size_t q = 0; q < rv; ++q)
+        for (std::size_t r = 0; r < rv; ++r) evv[q * rv + r] += (vb[r] * vb[q]) * wb;
+    }
+  }
+
+  // Subject transfer: EU(s, r) += (Pi / NQ) U(r, a) / LIK, EUU(:, :, s) += u_a u_a' (Pi / NQ) / LIK.
+  const std::size_t ns = std::size_t(d.NS), ru = std::size_t(d.RU);
+  const double lambda = 1.0 / lik;
+  double* euu = d.EUU + std::size_t(s) * ru * ru;
+  for (int a = 0; a < NQ; ++a) {
+    const double* ua = d.U + std::size_t(a) * std::size_t(d.ldu);
+    const double omega_s = Pi[a] / dNQ;
+    for (std::size_t r = 0; r < ru; ++r) d.EU[r * ns + std::size_t(s)] = omega_s * ua[r] * lambda + d.EU[r * ns + std::size_t(s)];
+    for (std::size_t q = 0; q < ru; ++q)
+      for (std::size_t r = 0; r < ru; ++r)
+        euu[q * ru + r] = ua[r] * ua[q] * omega_s * lambda + euu[q * ru + r];
+  }
+}
+
+}  // namespace qs

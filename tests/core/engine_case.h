@@ -1,0 +1,57 @@
+#pragma once
+// Test cases for the engine: the inputs of one core call, drawn from the model on seeded
+// random shapes, and the outputs of one call by the engine or by the straightforward passes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qs::test {
+
+// Inputs of one call of either core (the reduced model reads U, V as NTH x NQ).
+struct EngineCase {
+  std::vector<double> T, X, RNG, U, V, THETA0, M, C, D, NU, J;
+  double SE = 1.0;
+  int NK = 0, OR = 1, NS = 0, NCV = 0, NT = 0, NQ = 0, KC = 0, KD = 0, NTH = 0, NM = 1;
+  int RU = 0, RV = 0;
+};
+
+// A random shape. Subjects get 0..max_curves curves of 0..max_obs observations; extra_* add
+// rows to U, V (beyond NTH + KC, NTH + KD) and columns to V; unvisited_curves curves follow
+// the last subject's; outside puts some times below lo and above hi.
+struct Shape {
+  int NS = 3, max_curves = 3, max_obs = 6, NQ = 3, NTH = 2, NK = 3, OR = 4, KC = 1, KD = 1;
+  int extra_ru = 0, extra_rv = 0, extra_vcols = 0, unvisited_curves = 0;
+  double noise = 0.2;   // standard deviation of the data noise; SE is drawn near it
+  double warp = 0.3;    // scale of the warping parameters
+  bool outside = true;
+  bool fractional_counts = true;  // NU, J carry fractional parts (truncated by the cores)
+};
+
+// Draws a case from the model: curve c of subject s at a random node pair, the mean curve
+// with amplitude terms plus normal noise at unsorted times. `reduced`: node matrices with
+// NTH rows and no C, D.
+EngineCase random_case(const Shape& shape, std::uint64_t seed, bool reduced);
+
+enum class Impl { engine, reference };
+
+// Outputs in module order (full model: 14, reduced: 10), poison-filled before the call.
+struct CallResult {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> outputs;
+  int flag = -1;
+  std::string console;  // captured standard output of the call
+};
+
+CallResult run_full(const EngineCase& c, Impl impl, int nthreads = 0);
+CallResult run_reduced(const EngineCase& c, Impl impl, int nthreads = 0);
+
+// Every output of `fast` within tol * (largest magnitude of that output in `ref`) of `ref`,
+// NaN exactly where `ref` has NaN; same flag and console text. Reports through gtest.
+void expect_agree(const CallResult& fast, const CallResult& ref, const std::string& label,
+                  double tol = 1e-10);
+
+// Same flag, console and outputs bit for bit.
+void expect_identical(const CallResult& a, const CallResult& b, const std::string& label);
+
+}  // namespace qs::test
