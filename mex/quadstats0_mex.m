@@ -1,3 +1,4 @@
+function varargout = quadstats0_mex(varargin)
 % QUADSTATS0_MEX  Likelihoods and posterior sums of the reduced time-warped curve model.
 %
 %   [SUU, SVV, SBB, SBX, SRSS, LIK, EU, EV, EUU, EVV] = ...
@@ -62,7 +63,7 @@
 %   A rejected knot sequence writes one line such as
 %   " Knots outside range in HWARPINV" before the call fails.
 %
-%   Errors have identifiers of the form quadstats:*, for example
+%   Errors have identifiers of the form quadstats0:*, for example
 %   "12 inputs required." or "Input SE must be a scalar."; a rejected knot
 %   sequence raises "QUADSTATS0 is returning an error flag."
 %
@@ -78,7 +79,8 @@
 %   See also QUADSTATS_MEX (the model with amplitude terms),
 %   QUADSTATS_CHUNKED (the same call split into chunks of subjects).
 
-% This file holds the help text only; the function itself is the compiled module
-% beside it. Reaching the code below means the module was not found.
-error('quadstats:moduleNotBuilt', ...
-      'quadstats0_mex: the compiled module is missing; build it (make) and add build/mex to the path.');
+  % This file holds the help text only; the function itself is the compiled module
+  % beside it, which takes precedence. Reaching this code means the module was not found.
+  error('quadstats:moduleNotBuilt', ...
+        'quadstats0_mex: the compiled module is missing; build it (make) and add build/mex to the path.');
+end

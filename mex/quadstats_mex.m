@@ -1,3 +1,4 @@
+function varargout = quadstats_mex(varargin)
 % QUADSTATS_MEX  Likelihoods and posterior sums of the full time-warped curve model.
 %
 %   [SUU, SVV, SBB, SBX, SRSS, SBBC, SBRC, SBBD, SBRD, LIK, EU, EV, EUU, EVV] = ...
@@ -82,7 +83,8 @@
 %   See also QUADSTATS0_MEX (the model without amplitude terms),
 %   QUADSTATS_CHUNKED (the same call split into chunks of subjects).
 
-% This file holds the help text only; the function itself is the compiled module
-% beside it. Reaching the code below means the module was not found.
-error('quadstats:moduleNotBuilt', ...
-      'quadstats_mex: the compiled module is missing; build it (make) and add build/mex to the path.');
+  % This file holds the help text only; the function itself is the compiled module
+  % beside it, which takes precedence. Reaching this code means the module was not found.
+  error('quadstats:moduleNotBuilt', ...
+        'quadstats_mex: the compiled module is missing; build it (make) and add build/mex to the path.');
+end

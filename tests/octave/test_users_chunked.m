@@ -1,0 +1,174 @@
+% The chunked runner gives what one module call gives, for both modules: on the demo
+% data with 1, 2, 3 and NS chunks, in this process and on parallel workers, with curves
+% that no subject reaches, through a map function, and with errors. Its console lines
+% add up to those of the one call.
+1;
+
+function check_same(got, want, what)
+  % same sizes; values equal up to rounding, relative to the largest entry
+  assert(numel(got) == numel(want), '%s: %d outputs, expected %d', what, numel(got), numel(want));
+  for i = 1:numel(want)
+    assert(isequal(size(got{i}), size(want{i})), '%s, output %d: size %s, expected %s', ...
+           what, i, mat2str(size(got{i})), mat2str(size(want{i})));
+    scale = max([1; abs(want{i}(:))]);
+    err = max([0; abs(got{i}(:) - want{i}(:))]) / scale;
+    assert(err <= 1e-12, '%s, output %d: relative difference %.3g', what, i, err);
+  end
+end
+
+function err = error_of(f, nout, varargin)
+  % the error of [o1, ..., o_nout] = f(varargin{:})
+  err = [];
+  try
+    out = cell(1, nout);
+    [out{:}] = f(varargin{:});
+  catch err
+  end
+  assert(!isempty(err), 'no error raised');
+end
+
+here = fileparts(mfilename('fullpath'));
+root = fileparts(fileparts(here));
+addpath(fullfile(root, 'toolbox'));
+warning('off', 'Octave:shadowed-function');   % examples/demo.m shadows Octave's demo
+addpath(fullfile(root, 'examples'));
+
+data = qs_demo_data(1);
+NS = numel(data.J);
+NQ = 4;
+NTH = numel(data.THETA0);
+randn('state', 11);
+U = 0.15 * randn(NTH + 1, NQ);
+V = 0.08 * randn(NTH + 1, NQ);
+NKV = zeros(1, data.NK);
+ORV = zeros(1, data.OR);
+BRK = linspace(data.RNG(1), data.RNG(2), data.NK + 2);
+M = qs_demo_bspline(data.T, data.OR, BRK) \ data.X;   % the pooled spline fit
+C = ones(data.NM, 1);
+D = linspace(-1, 1, data.NM)';
+SE = 0.3;
+
+full_args = {data.T, data.X, data.RNG, NKV, ORV, U, V, data.THETA0, M, C, D, SE, data.NU, data.J};
+reduced_args = {data.T, data.X, data.RNG, NKV, ORV, U(1:NTH, :), V(1:NTH, :), data.THETA0, M, SE, ...
+                data.NU, data.J};
+% module, its inputs, its output count, and where SE and J are among the inputs
+calls = struct('module', {'quadstats_mex', 'quadstats0_mex'}, 'args', {full_args, reduced_args}, ...
+               'nout', {14, 10}, 'SE', {12, 10}, 'J', {14, 12});
+
+runs = [
+  % chunks  workers
+  1         1
+  2         1
+  3         1
+  NS        1
+  3         3
+  NS        4
+];
+
+for m = 1:numel(calls)
+  name = calls(m).module;
+  args = calls(m).args;
+  nout = calls(m).nout;
+  want = cell(1, nout);
+  [want{:}] = feval(name, args{:});
+  assert(all(want{nout - 4} > 0), '%s: a subject likelihood is zero; the data do not test the weights', name);
+
+  for r = 1:rows(runs)
+    opts = struct('chunks', runs(r, 1), 'workers', runs(r, 2));
+    got = cell(1, nout);
+    [got{:}] = quadstats_chunked(name, opts, args{:});
+    check_same(got, want, sprintf('%s, %d chunks on %d workers', name, runs(r, 1), runs(r, 2)));
+  end
+
+  % the chunks: consecutive subjects, every subject, curve and observation once
+  for n = [2 3 7 NS]
+    [chunks, plan] = quadstats_split(name, n, args{:});
+    assert(numel(chunks) == n && !plan.single, '%s: %d chunks asked, %d made', name, n, numel(chunks));
+    s = plan.subjects;
+    assert(s(1, 1) == 1 && s(end, 2) == NS && all(s(2:end, 1) == s(1:end-1, 2) + 1) ...
+           && all(s(:, 2) >= s(:, 1)), '%s, %d chunks: subject ranges %s', name, n, mat2str(s));
+    obs = cellfun(@(a) numel(a{1}), chunks);
+    curves = cellfun(@(a) numel(a{calls(m).J - 1}), chunks);
+    assert(sum(obs) == numel(data.T) && sum(curves) == numel(data.NU), ...
+           '%s, %d chunks: %d observations and %d curves in the chunks', name, n, sum(obs), sum(curves));
+    T = cellfun(@(a) a{1}(:)', chunks, 'UniformOutput', false);
+    assert(isequal([T{:}], data.T(:)'), '%s, %d chunks: observations reordered', name, n);
+  end
+
+  % fewer outputs than the module has
+  [a, b] = quadstats_chunked(name, 3, args{:});
+  check_same({a, b}, want(1:2), sprintf('%s, two outputs', name));
+
+  % a map function in place of the engine
+  opts = struct('chunks', 5, 'map', @(f, c) cellfun(f, c, 'UniformOutput', false));
+  got = cell(1, nout);
+  [got{:}] = quadstats_chunked(name, opts, args{:});
+  check_same(got, want, sprintf('%s, map', name));
+
+  % curves beyond the last subject's: J reaches all but the last two curves
+  short = args;
+  short{calls(m).J} = [data.J(1:end-1); data.J(end) - 2];
+  want_short = cell(1, nout);
+  [want_short{:}] = feval(name, short{:});
+  ev = want_short{nout - 2};
+  assert(all(all(ev(end-1:end, :) == 0)), '%s: the single call visited the unreached curves', name);
+  for r = [3 5]
+    opts = struct('chunks', runs(r, 1), 'workers', runs(r, 2));
+    got = cell(1, nout);
+    [got{:}] = quadstats_chunked(name, opts, short{:});
+    check_same(got, want_short, sprintf('%s, unreached curves, %d chunks on %d workers', ...
+                                        name, runs(r, 1), runs(r, 2)));
+  end
+
+  % errors: the module's own identifier and message, from any engine
+  bad_se = args;
+  bad_se{calls(m).SE} = [SE SE];
+  bad_x = args;
+  bad_x{2} = args{2}(1:end-1);          % X shorter than T: no split, one call reports it
+  errors = {
+    % what              inputs    workers
+    'SE not a scalar',  bad_se,   1
+    'SE not a scalar',  bad_se,   3
+    'X shorter than T', bad_x,    3
+    'one input short',  args(1:end-1), 3
+  };
+  for e = 1:rows(errors)
+    [what, inputs, workers] = errors{e, :};
+    opts = struct('chunks', 3, 'workers', workers);
+    expected = error_of(@(varargin) feval(name, varargin{:}), nout, inputs{:});
+    got = error_of(@(varargin) quadstats_chunked(name, opts, varargin{:}), nout, inputs{:});
+    assert(strcmp(got.identifier, expected.identifier) && strcmp(got.message, expected.message), ...
+           '%s, %s on %d workers: "%s" (%s), expected "%s" (%s)', name, what, workers, ...
+           got.message, got.identifier, expected.message, expected.identifier);
+  end
+  got = error_of(@(varargin) quadstats_chunked('quadstats1_mex', 2, varargin{:}), 2, args{:});
+  assert(strcmp(got.identifier, 'quadstats:chunked:badModule'), 'an unknown module: %s', got.identifier);
+end
+
+% Console lines: chunks on parallel workers print as many "0" lines as the one call,
+% 3 NQ^2 per curve.
+octave = getenv('QS_OCTAVE_CLI');
+if isempty(octave)
+  octave = 'octave-cli';
+end
+mexdir = fileparts(which('quadstats0_mex'));
+small = qs_demo_data(2, 6, 3, 10);
+setup = sprintf(['addpath(''%s''); addpath(''%s''); addpath(''%s''); ', ...
+                 'd = qs_demo_data(2, 6, 3, 10); U = 0.1 * ones(3, 2); ', ...
+                 'a = {d.T, d.X, d.RNG, zeros(1, d.NK), zeros(1, d.OR), U, U, d.THETA0, ', ...
+                 'ones(d.NM, 1), 0.5, d.NU, d.J}; o = cell(1, 10); '], ...
+                mexdir, fullfile(root, 'toolbox'), fullfile(root, 'examples'));
+lines = zeros(1, 2);
+calls_text = {'[o{:}] = quadstats0_mex(a{:});', ...
+              '[o{:}] = quadstats_chunked(''quadstats0_mex'', struct(''chunks'', 3, ''workers'', 3), a{:});'};
+for k = 1:2
+  cmd = sprintf('%s --no-history --norc --quiet --eval "%s%s" 2>/dev/null', octave, setup, calls_text{k});
+  [status, text] = system(cmd);
+  assert(status == 0, 'child octave failed: %s', text);
+  lines(k) = sum(strcmp(strsplit(text, "\n"), '0'));
+end
+expected = 3 * 2^2 * numel(small.NU);
+assert(all(lines == expected), 'console lines: one call %d, chunked %d, expected %d', ...
+       lines(1), lines(2), expected);
+
+printf('test_users_chunked: passed\n');
