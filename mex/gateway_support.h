@@ -59,7 +59,8 @@ inline bool is_count(double v) { return v > -1.0 && v < 2147483648.0; }
 // Sum of the integer parts of v(0 .. n-1), each of which is_count.
 inline std::uint64_t count_sum(const double* v, std::uint64_t n) {
   std::uint64_t sum = 0;
-  for (std::uint64_t i = 0; i < n; ++i) sum += static_cast<std::uint64_t>(static_cast<std::int64_t>(v[i]));
+  for (std::uint64_t i = 0; i < n; ++i)
+    sum += static_cast<std::uint64_t>(static_cast<std::int64_t>(v[i]));
   return sum;
 }
 

@@ -13,13 +13,20 @@ inline mxClassID mxClassIDFromClassName(const char* name) {
     mxClassID id;
   };
   static constexpr Entry kClasses[] = {
-      {"double", mxDOUBLE_CLASS},   {"single", mxSINGLE_CLASS},
-      {"int8", mxINT8_CLASS},       {"uint8", mxUINT8_CLASS},
-      {"int16", mxINT16_CLASS},     {"uint16", mxUINT16_CLASS},
-      {"int32", mxINT32_CLASS},     {"uint32", mxUINT32_CLASS},
-      {"int64", mxINT64_CLASS},     {"uint64", mxUINT64_CLASS},
-      {"logical", mxLOGICAL_CLASS}, {"char", mxCHAR_CLASS},
-      {"cell", mxCELL_CLASS},       {"struct", mxSTRUCT_CLASS},
+      {"double", mxDOUBLE_CLASS},
+      {"single", mxSINGLE_CLASS},
+      {"int8", mxINT8_CLASS},
+      {"uint8", mxUINT8_CLASS},
+      {"int16", mxINT16_CLASS},
+      {"uint16", mxUINT16_CLASS},
+      {"int32", mxINT32_CLASS},
+      {"uint32", mxUINT32_CLASS},
+      {"int64", mxINT64_CLASS},
+      {"uint64", mxUINT64_CLASS},
+      {"logical", mxLOGICAL_CLASS},
+      {"char", mxCHAR_CLASS},
+      {"cell", mxCELL_CLASS},
+      {"struct", mxSTRUCT_CLASS},
       {"function_handle", mxFUNCTION_CLASS},
   };
   if (name == nullptr) return mxUNKNOWN_CLASS;

@@ -15,19 +15,43 @@ using gateway::Failure;
 using gateway::kCountLimit;
 using gateway::product;
 
-enum Input { IN_T, IN_X, IN_RNG, IN_NKV, IN_ORV, IN_U, IN_V, IN_THETA0, IN_M, IN_SE, IN_NU, IN_J,
-             IN_COUNT };
+enum Input {
+  IN_T,
+  IN_X,
+  IN_RNG,
+  IN_NKV,
+  IN_ORV,
+  IN_U,
+  IN_V,
+  IN_THETA0,
+  IN_M,
+  IN_SE,
+  IN_NU,
+  IN_J,
+  IN_COUNT
+};
 
-enum Output { OUT_SUU, OUT_SVV, OUT_SBB, OUT_SBX, OUT_SRSS, OUT_LIK, OUT_EU, OUT_EV, OUT_EUU,
-              OUT_EVV, OUT_COUNT };
+enum Output {
+  OUT_SUU,
+  OUT_SVV,
+  OUT_SBB,
+  OUT_SBX,
+  OUT_SRSS,
+  OUT_LIK,
+  OUT_EU,
+  OUT_EV,
+  OUT_EUU,
+  OUT_EVV,
+  OUT_COUNT
+};
 
 constexpr const char* kNotRealDouble[IN_COUNT] = {
-    "Input T must be a real double array.",      "Input X must be a real double array.",
-    "Input RNG must be a real double array.",    "Input NKV must be a real double array.",
-    "Input ORV must be a real double array.",    "Input U must be a real double array.",
-    "Input V must be a real double array.",      "Input THETA0 must be a real double array.",
-    "Input M must be a real double array.",      "Input SE must be a real double array.",
-    "Input NU must be a real double array.",     "Input J must be a real double array.",
+    "Input T must be a real double array.",   "Input X must be a real double array.",
+    "Input RNG must be a real double array.", "Input NKV must be a real double array.",
+    "Input ORV must be a real double array.", "Input U must be a real double array.",
+    "Input V must be a real double array.",   "Input THETA0 must be a real double array.",
+    "Input M must be a real double array.",   "Input SE must be a real double array.",
+    "Input NU must be a real double array.",  "Input J must be a real double array.",
 };
 
 constexpr const char* kNotVector = "quadstats0:inputNotVector";
@@ -49,7 +73,8 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
   // Class before data: mxGetPr of any other array is not numel doubles.
   for (int i = 0; i < IN_COUNT; ++i) {
-    if (!gateway::is_real_double(prhs[i])) return {"quadstats0:inputNotRealDouble", kNotRealDouble[i]};
+    if (!gateway::is_real_double(prhs[i]))
+      return {"quadstats0:inputNotRealDouble", kNotRealDouble[i]};
   }
   const double* T = mxGetPr(prhs[IN_T]);
   const double* X = mxGetPr(prhs[IN_X]);
@@ -88,7 +113,9 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
   // Beyond the shapes: what the core needs so that it never reads or writes outside an array
   // and its result is defined.
-  if (OR == 0) return {"quadstats0:emptyOrder", "Input ORV must not be empty (its length is the spline order)."};
+  if (OR == 0)
+    return {"quadstats0:emptyOrder",
+            "Input ORV must not be empty (its length is the spline order)."};
   const std::uint64_t node_values = NTH * NQ;
   if (rows(prhs[IN_U]) * NQ < node_values) {
     return {kNodeSize, "Input U must hold at least length(THETA0) x #Columns(U) values."};
@@ -106,13 +133,18 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       {product(NM, NM), "Input sizes too large: length(M)^2 must not exceed 2147483647."},
       {product(NQ, NQ), "Input sizes too large: #Columns(U)^2 must not exceed 2147483647."},
       {product(NTH, NTH), "Input sizes too large: length(THETA0)^2 must not exceed 2147483647."},
-      {product(product(NQ, NQ), NTH), "Input sizes too large: #Columns(U)^2 x length(THETA0) must not exceed 2147483647."},
+      {product(product(NQ, NQ), NTH),
+       "Input sizes too large: #Columns(U)^2 x length(THETA0) must not exceed 2147483647."},
       {NCV, "Input sizes too large: length(NU) must not exceed 2147483647."},
-      {product(NCV, NTH), "Input sizes too large: length(NU) x length(THETA0) must not exceed 2147483647."},
-      {product(product(NTH, NTH), NCV), "Input sizes too large: length(THETA0)^2 x length(NU) must not exceed 2147483647."},
+      {product(NCV, NTH),
+       "Input sizes too large: length(NU) x length(THETA0) must not exceed 2147483647."},
+      {product(product(NTH, NTH), NCV),
+       "Input sizes too large: length(THETA0)^2 x length(NU) must not exceed 2147483647."},
       {NS, "Input sizes too large: length(J) must not exceed 2147483647."},
-      {product(NS, NTH), "Input sizes too large: length(J) x length(THETA0) must not exceed 2147483647."},
-      {product(product(NTH, NTH), NS), "Input sizes too large: length(THETA0)^2 x length(J) must not exceed 2147483647."},
+      {product(NS, NTH),
+       "Input sizes too large: length(J) x length(THETA0) must not exceed 2147483647."},
+      {product(product(NTH, NTH), NS),
+       "Input sizes too large: length(THETA0)^2 x length(J) must not exceed 2147483647."},
   };
   for (const auto& s : sizes) {
     if (s.size > kCountLimit) return {kTooLarge, s.text};
@@ -128,9 +160,11 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     return {kBadCount, "Input J must hold finite counts from 0 to 2147483647."};
   }
   const std::uint64_t curves_reached = gateway::count_sum(J, NS);
-  if (curves_reached > NCV) return {"quadstats0:curveCount", "Curve counts in J add up to more than length(NU)."};
+  if (curves_reached > NCV)
+    return {"quadstats0:curveCount", "Curve counts in J add up to more than length(NU)."};
   if (gateway::count_sum(NU, curves_reached) > NT) {
-    return {"quadstats0:observationCount", "Observation counts in NU add up to more than length(T)."};
+    return {"quadstats0:observationCount",
+            "Observation counts in NU add up to more than length(T)."};
   }
 
   double* SUU = gateway::create_matrix(plhs[OUT_SUU], NTH, NTH);
@@ -153,11 +187,14 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                    EVV, flag);
     if (flag != 0) failure = {"quadstats0:errorFlag", "QUADSTATS0 is returning an error flag."};
   } catch (const std::bad_alloc&) {
-    failure = {"quadstats0:outOfMemory", "Out of memory: QUADSTATS0 could not allocate its scratch arrays."};
+    failure = {"quadstats0:outOfMemory",
+               "Out of memory: QUADSTATS0 could not allocate its scratch arrays."};
   } catch (const std::length_error&) {
-    failure = {"quadstats0:outOfMemory", "Out of memory: QUADSTATS0 could not allocate its scratch arrays."};
+    failure = {"quadstats0:outOfMemory",
+               "Out of memory: QUADSTATS0 could not allocate its scratch arrays."};
   } catch (const std::exception&) {
-    failure = {"quadstats0:coreFailure", "QUADSTATS0 could not run: a system resource was not available."};
+    failure = {"quadstats0:coreFailure",
+               "QUADSTATS0 could not run: a system resource was not available."};
   }
   if (failure) gateway::release_outputs(plhs, OUT_COUNT);
   return failure;

@@ -15,20 +15,50 @@ using gateway::Failure;
 using gateway::kCountLimit;
 using gateway::product;
 
-enum Input { IN_T, IN_X, IN_RNG, IN_NKV, IN_ORV, IN_U, IN_V, IN_THETA0, IN_M, IN_C, IN_D, IN_SE,
-             IN_NU, IN_J, IN_COUNT };
+enum Input {
+  IN_T,
+  IN_X,
+  IN_RNG,
+  IN_NKV,
+  IN_ORV,
+  IN_U,
+  IN_V,
+  IN_THETA0,
+  IN_M,
+  IN_C,
+  IN_D,
+  IN_SE,
+  IN_NU,
+  IN_J,
+  IN_COUNT
+};
 
-enum Output { OUT_SUU, OUT_SVV, OUT_SBB, OUT_SBX, OUT_SRSS, OUT_SBBC, OUT_SBRC, OUT_SBBD,
-              OUT_SBRD, OUT_LIK, OUT_EU, OUT_EV, OUT_EUU, OUT_EVV, OUT_COUNT };
+enum Output {
+  OUT_SUU,
+  OUT_SVV,
+  OUT_SBB,
+  OUT_SBX,
+  OUT_SRSS,
+  OUT_SBBC,
+  OUT_SBRC,
+  OUT_SBBD,
+  OUT_SBRD,
+  OUT_LIK,
+  OUT_EU,
+  OUT_EV,
+  OUT_EUU,
+  OUT_EVV,
+  OUT_COUNT
+};
 
 constexpr const char* kNotRealDouble[IN_COUNT] = {
-    "Input T must be a real double array.",      "Input X must be a real double array.",
-    "Input RNG must be a real double array.",    "Input NKV must be a real double array.",
-    "Input ORV must be a real double array.",    "Input U must be a real double array.",
-    "Input V must be a real double array.",      "Input THETA0 must be a real double array.",
-    "Input M must be a real double array.",      "Input C must be a real double array.",
-    "Input D must be a real double array.",      "Input SE must be a real double array.",
-    "Input NU must be a real double array.",     "Input J must be a real double array.",
+    "Input T must be a real double array.",   "Input X must be a real double array.",
+    "Input RNG must be a real double array.", "Input NKV must be a real double array.",
+    "Input ORV must be a real double array.", "Input U must be a real double array.",
+    "Input V must be a real double array.",   "Input THETA0 must be a real double array.",
+    "Input M must be a real double array.",   "Input C must be a real double array.",
+    "Input D must be a real double array.",   "Input SE must be a real double array.",
+    "Input NU must be a real double array.",  "Input J must be a real double array.",
 };
 
 constexpr const char* kNotVector = "quadstats:inputNotVector";
@@ -50,7 +80,8 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
   // Class before data: mxGetPr of any other array is not numel doubles.
   for (int i = 0; i < IN_COUNT; ++i) {
-    if (!gateway::is_real_double(prhs[i])) return {"quadstats:inputNotRealDouble", kNotRealDouble[i]};
+    if (!gateway::is_real_double(prhs[i]))
+      return {"quadstats:inputNotRealDouble", kNotRealDouble[i]};
   }
   const double* T = mxGetPr(prhs[IN_T]);
   const double* X = mxGetPr(prhs[IN_X]);
@@ -97,10 +128,13 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
   // Beyond the shapes: what the core needs so that it never reads or writes outside an array
   // and its result is defined.
-  if (OR == 0) return {"quadstats:emptyOrder", "Input ORV must not be empty (its length is the spline order)."};
+  if (OR == 0)
+    return {"quadstats:emptyOrder",
+            "Input ORV must not be empty (its length is the spline order)."};
   if (RU < NTH + KC) return {kNodeRows, "#Rows(U) must be at least length(THETA0) + #Columns(C)."};
   if (RV < NTH + KD) return {kNodeRows, "#Rows(V) must be at least length(THETA0) + #Columns(D)."};
-  if (columns(prhs[IN_V]) < NQ) return {"quadstats:nodeColumns", "#Columns(V) must be at least #Columns(U)."};
+  if (columns(prhs[IN_V]) < NQ)
+    return {"quadstats:nodeColumns", "#Columns(V) must be at least #Columns(U)."};
   // Every array the core indexes (inputs, outputs, scratch) has at most 2^31 - 1 elements;
   // with NM >= 1 they also bound NT, NM, NQ, RU, RV and NTH (<= RU); NCV and NS stand alone.
   const struct {
@@ -109,18 +143,24 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   } sizes[] = {
       {product(NT, NM), "Input sizes too large: length(T) x length(M) must not exceed 2147483647."},
       {product(NM, NM), "Input sizes too large: length(M)^2 must not exceed 2147483647."},
-      {product(product(NM, NM), KC), "Input sizes too large: length(M)^2 x #Columns(C) must not exceed 2147483647."},
-      {product(product(NM, NM), KD), "Input sizes too large: length(M)^2 x #Columns(D) must not exceed 2147483647."},
+      {product(product(NM, NM), KC),
+       "Input sizes too large: length(M)^2 x #Columns(C) must not exceed 2147483647."},
+      {product(product(NM, NM), KD),
+       "Input sizes too large: length(M)^2 x #Columns(D) must not exceed 2147483647."},
       {product(RU, RU), "Input sizes too large: #Rows(U)^2 must not exceed 2147483647."},
       {product(NQ, NQ), "Input sizes too large: #Columns(U)^2 must not exceed 2147483647."},
       {product(RV, RV), "Input sizes too large: #Rows(V)^2 must not exceed 2147483647."},
-      {product(product(NQ, NQ), NTH), "Input sizes too large: #Columns(U)^2 x length(THETA0) must not exceed 2147483647."},
+      {product(product(NQ, NQ), NTH),
+       "Input sizes too large: #Columns(U)^2 x length(THETA0) must not exceed 2147483647."},
       {NCV, "Input sizes too large: length(NU) must not exceed 2147483647."},
-      {product(NCV, RV), "Input sizes too large: length(NU) x #Rows(V) must not exceed 2147483647."},
-      {product(product(RV, RV), NCV), "Input sizes too large: #Rows(V)^2 x length(NU) must not exceed 2147483647."},
+      {product(NCV, RV),
+       "Input sizes too large: length(NU) x #Rows(V) must not exceed 2147483647."},
+      {product(product(RV, RV), NCV),
+       "Input sizes too large: #Rows(V)^2 x length(NU) must not exceed 2147483647."},
       {NS, "Input sizes too large: length(J) must not exceed 2147483647."},
       {product(NS, RU), "Input sizes too large: length(J) x #Rows(U) must not exceed 2147483647."},
-      {product(product(RU, RU), NS), "Input sizes too large: #Rows(U)^2 x length(J) must not exceed 2147483647."},
+      {product(product(RU, RU), NS),
+       "Input sizes too large: #Rows(U)^2 x length(J) must not exceed 2147483647."},
   };
   for (const auto& s : sizes) {
     if (s.size > kCountLimit) return {kTooLarge, s.text};
@@ -136,9 +176,11 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     return {kBadCount, "Input J must hold finite counts from 0 to 2147483647."};
   }
   const std::uint64_t curves_reached = gateway::count_sum(J, NS);
-  if (curves_reached > NCV) return {"quadstats:curveCount", "Curve counts in J add up to more than length(NU)."};
+  if (curves_reached > NCV)
+    return {"quadstats:curveCount", "Curve counts in J add up to more than length(NU)."};
   if (gateway::count_sum(NU, curves_reached) > NT) {
-    return {"quadstats:observationCount", "Observation counts in NU add up to more than length(T)."};
+    return {"quadstats:observationCount",
+            "Observation counts in NU add up to more than length(T)."};
   }
 
   double* SUU = gateway::create_matrix(plhs[OUT_SUU], RU, RU);
@@ -165,11 +207,14 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                   SBB, SBX, SRSS, SBBC, SBRC, SBBD, SBRD, LIK, EU, EV, EUU, EVV, flag);
     if (flag != 0) failure = {"quadstats:errorFlag", "QUADSTATS is returning an error flag."};
   } catch (const std::bad_alloc&) {
-    failure = {"quadstats:outOfMemory", "Out of memory: QUADSTATS could not allocate its scratch arrays."};
+    failure = {"quadstats:outOfMemory",
+               "Out of memory: QUADSTATS could not allocate its scratch arrays."};
   } catch (const std::length_error&) {
-    failure = {"quadstats:outOfMemory", "Out of memory: QUADSTATS could not allocate its scratch arrays."};
+    failure = {"quadstats:outOfMemory",
+               "Out of memory: QUADSTATS could not allocate its scratch arrays."};
   } catch (const std::exception&) {
-    failure = {"quadstats:coreFailure", "QUADSTATS could not run: a system resource was not available."};
+    failure = {"quadstats:coreFailure",
+               "QUADSTATS could not run: a system resource was not available."};
   }
   if (failure) gateway::release_outputs(plhs, OUT_COUNT);
   return failure;

@@ -42,7 +42,8 @@ void expect_outputs(const host::CallResult& r, const std::vector<Dims>& expected
     EXPECT_EQ(trimmed(got), trimmed(expected[k]))
         << label << " output " << k + 1 << " is " << host::describe(a);
     if (expected[k].size() == 3) {
-      EXPECT_EQ(mxGetNumberOfDimensions(a), trimmed(expected[k]).size()) << label << " output " << k + 1;
+      EXPECT_EQ(mxGetNumberOfDimensions(a), trimmed(expected[k]).size())
+          << label << " output " << k + 1;
     }
   }
 }
@@ -55,7 +56,8 @@ std::size_t zero_lines(const std::string& text) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) return std::string::npos;
     const std::string line = text.substr(start, end - start);
-    if (line.find_first_not_of(' ') == std::string::npos || line.substr(line.find_first_not_of(' ')) != "0") {
+    if (line.find_first_not_of(' ') == std::string::npos ||
+        line.substr(line.find_first_not_of(' ')) != "0") {
       return std::string::npos;
     }
     ++count;
@@ -83,18 +85,47 @@ TEST(FullGateway, OutputsHaveTheirDimensionsAlsoWhenEmpty) {
   const std::vector<FullShapeCase> cases = {
       {"data set", {}, 4, 4, 5, 1, 1, 2, 3, false},
       {"no amplitude columns", {{F_C, dbl(5, 0)}, {F_D, dbl(5, 0)}}, 4, 4, 5, 0, 0, 2, 3, false},
-      {"two amplitude columns of C", {{F_C, dbl(5, 2, std::vector<double>(10, 0.1))}}, 4, 4, 5, 2, 1, 2, 3, false},
+      {"two amplitude columns of C",
+       {{F_C, dbl(5, 2, std::vector<double>(10, 0.1))}},
+       4,
+       4,
+       5,
+       2,
+       1,
+       2,
+       3,
+       false},
       {"no curves, no subjects", {{F_NU, dbl(0, 0)}, {F_J, dbl(1, 0)}}, 4, 4, 5, 1, 1, 0, 0, true},
       {"no nodes", {{F_U, dbl(4, 0)}, {F_V, dbl(4, 0)}}, 4, 4, 5, 1, 1, 2, 3, true},
-      {"V of 5 rows and 6 columns", {{F_V, dbl(5, 6, std::vector<double>(30, 0.05))}}, 4, 5, 5, 1, 1, 2, 3, false},
+      {"V of 5 rows and 6 columns",
+       {{F_V, dbl(5, 6, std::vector<double>(30, 0.05))}},
+       4,
+       5,
+       5,
+       1,
+       1,
+       2,
+       3,
+       false},
   };
   for (const FullShapeCase& c : cases) {
     const auto inputs = build(full_specs(), c.mods);
     const host::CallResult r = call(quadstats_mex::mexfunction, inputs, 14);
     expect_outputs(r,
-                   {{c.RU, c.RU}, {c.RV, c.RV}, {c.NM, c.NM}, {c.NM, 1}, {1, 1}, {c.NM, c.NM, c.KC},
-                    {c.NM, c.KC}, {c.NM, c.NM, c.KD}, {c.NM, c.KD}, {c.NS, 1}, {c.NS, c.RU},
-                    {c.NCV, c.RV}, {c.RU, c.RU, c.NS}, {c.RV, c.RV, c.NCV}},
+                   {{c.RU, c.RU},
+                    {c.RV, c.RV},
+                    {c.NM, c.NM},
+                    {c.NM, 1},
+                    {1, 1},
+                    {c.NM, c.NM, c.KC},
+                    {c.NM, c.KC},
+                    {c.NM, c.NM, c.KD},
+                    {c.NM, c.KD},
+                    {c.NS, 1},
+                    {c.NS, c.RU},
+                    {c.NCV, c.RV},
+                    {c.RU, c.RU, c.NS},
+                    {c.RV, c.RV, c.NCV}},
                    c.label);
     if (c.zero && r.ok) {
       for (std::size_t k = 0; k < r.outputs.size(); ++k) {
@@ -118,16 +149,36 @@ TEST(ReducedGateway, OutputsHaveTheirDimensionsAlsoWhenEmpty) {
       {"data set", {}, 2, 5, 2, 3, false},
       {"no curves, no subjects", {{R_NU, dbl(0, 1)}, {R_J, dbl(0, 0)}}, 2, 5, 0, 0, true},
       {"no nodes", {{R_U, dbl(2, 0)}, {R_V, dbl(0, 0)}}, 2, 5, 2, 3, true},
-      {"U of 7 rows, V a row", {{R_U, dbl(7, 3, std::vector<double>(21, 0.05))},
-                                {R_V, dbl(1, 6, std::vector<double>(6, -0.05))}}, 2, 5, 2, 3, false},
-      {"no warping parameters", {{R_THETA0, dbl(0, 0)}, {R_U, dbl(0, 3)}, {R_V, dbl(0, 0)}}, 0, 5, 2, 3, false},
+      {"U of 7 rows, V a row",
+       {{R_U, dbl(7, 3, std::vector<double>(21, 0.05))},
+        {R_V, dbl(1, 6, std::vector<double>(6, -0.05))}},
+       2,
+       5,
+       2,
+       3,
+       false},
+      {"no warping parameters",
+       {{R_THETA0, dbl(0, 0)}, {R_U, dbl(0, 3)}, {R_V, dbl(0, 0)}},
+       0,
+       5,
+       2,
+       3,
+       false},
   };
   for (const ReducedShapeCase& c : cases) {
     const auto inputs = build(reduced_specs(), c.mods);
     const host::CallResult r = call(quadstats0_mex::mexfunction, inputs, 10);
     expect_outputs(r,
-                   {{c.NTH, c.NTH}, {c.NTH, c.NTH}, {c.NM, c.NM}, {c.NM, 1}, {1, 1}, {c.NS, 1},
-                    {c.NS, c.NTH}, {c.NCV, c.NTH}, {c.NTH, c.NTH, c.NS}, {c.NTH, c.NTH, c.NCV}},
+                   {{c.NTH, c.NTH},
+                    {c.NTH, c.NTH},
+                    {c.NM, c.NM},
+                    {c.NM, 1},
+                    {1, 1},
+                    {c.NS, 1},
+                    {c.NS, c.NTH},
+                    {c.NCV, c.NTH},
+                    {c.NTH, c.NTH, c.NS},
+                    {c.NTH, c.NTH, c.NCV}},
                    c.label);
     if (c.zero && r.ok) {
       for (std::size_t k = 0; k < r.outputs.size(); ++k) {
@@ -143,20 +194,41 @@ TEST(ReducedGateway, OutputsHaveTheirDimensionsAlsoWhenEmpty) {
 const double kExampleF = std::exp(-0.5) / std::sqrt(6.283185308);
 
 TEST(FullGateway, WorkedExampleOfOneObservation) {
-  const auto inputs = build(full_specs(), {{F_T, row({0})}, {F_X, row({3})}, {F_NKV, dbl(0, 0)},
-                                           {F_ORV, row({1})}, {F_U, row({0})}, {F_V, row({0})},
-                                           {F_THETA0, row({0})}, {F_M, row({2})}, {F_C, dbl(1, 0)},
-                                           {F_D, dbl(1, 0)}, {F_SE, row({1})}, {F_NU, row({1})},
+  const auto inputs = build(full_specs(), {{F_T, row({0})},
+                                           {F_X, row({3})},
+                                           {F_NKV, dbl(0, 0)},
+                                           {F_ORV, row({1})},
+                                           {F_U, row({0})},
+                                           {F_V, row({0})},
+                                           {F_THETA0, row({0})},
+                                           {F_M, row({2})},
+                                           {F_C, dbl(1, 0)},
+                                           {F_D, dbl(1, 0)},
+                                           {F_SE, row({1})},
+                                           {F_NU, row({1})},
                                            {F_J, row({1})}});
   testing::internal::CaptureStdout();
   const host::CallResult r = call(quadstats_mex::mexfunction, inputs, 14);
   const std::string out = testing::internal::GetCapturedStdout();
-  expect_outputs(r, {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1, 0}, {1, 0}, {1, 1, 0}, {1, 0},
-                     {1, 1}, {1, 1}, {1, 1}, {1, 1, 1}, {1, 1, 1}},
+  expect_outputs(r,
+                 {{1, 1},
+                  {1, 1},
+                  {1, 1},
+                  {1, 1},
+                  {1, 1},
+                  {1, 1, 0},
+                  {1, 0},
+                  {1, 1, 0},
+                  {1, 0},
+                  {1, 1},
+                  {1, 1},
+                  {1, 1},
+                  {1, 1, 1},
+                  {1, 1, 1}},
                  "worked example");
   ASSERT_TRUE(r.ok);
-  const std::vector<double> expected[] = {{0}, {0}, {1}, {3}, {1}, {}, {}, {}, {}, {kExampleF},
-                                          {0}, {0}, {0}, {0}};
+  const std::vector<double> expected[] = {{0}, {0}, {1},         {3}, {1}, {},  {},
+                                          {},  {},  {kExampleF}, {0}, {0}, {0}, {0}};
   for (std::size_t k = 0; k < 14; ++k) {
     const std::vector<double> got = host::values_of(r.outputs[k].get());
     ASSERT_EQ(got.size(), expected[k].size()) << "output " << k + 1;
@@ -169,16 +241,23 @@ TEST(FullGateway, WorkedExampleOfOneObservation) {
 }
 
 TEST(ReducedGateway, WorkedExampleOfOneObservation) {
-  const auto inputs = build(reduced_specs(), {{R_T, row({0})}, {R_X, row({3})}, {R_NKV, dbl(0, 0)},
-                                              {R_ORV, row({1})}, {R_U, row({0})}, {R_V, row({0})},
-                                              {R_THETA0, row({0})}, {R_M, row({2})},
-                                              {R_SE, row({1})}, {R_NU, row({1})}, {R_J, row({1})}});
+  const auto inputs = build(reduced_specs(), {{R_T, row({0})},
+                                              {R_X, row({3})},
+                                              {R_NKV, dbl(0, 0)},
+                                              {R_ORV, row({1})},
+                                              {R_U, row({0})},
+                                              {R_V, row({0})},
+                                              {R_THETA0, row({0})},
+                                              {R_M, row({2})},
+                                              {R_SE, row({1})},
+                                              {R_NU, row({1})},
+                                              {R_J, row({1})}});
   testing::internal::CaptureStdout();
   const host::CallResult r = call(quadstats0_mex::mexfunction, inputs, 10);
   testing::internal::GetCapturedStdout();
-  expect_outputs(r, {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1, 1},
-                     {1, 1, 1}},
-                 "worked example");
+  expect_outputs(
+      r, {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1, 1}, {1, 1, 1}},
+      "worked example");
   ASSERT_TRUE(r.ok);
   const double expected[] = {0, 0, 1, 3, 1, kExampleF, 0, 0, 0, 0};
   for (std::size_t k = 0; k < 10; ++k) {

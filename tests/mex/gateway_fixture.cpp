@@ -59,7 +59,8 @@ std::vector<host::ArraySpec> reduced_specs() {
   return s;
 }
 
-std::vector<host::ArrayPtr> build(std::vector<host::ArraySpec> specs, const std::vector<Mod>& mods) {
+std::vector<host::ArrayPtr> build(std::vector<host::ArraySpec> specs,
+                                  const std::vector<Mod>& mods) {
   for (const Mod& m : mods) specs[static_cast<std::size_t>(m.input)] = m.spec;
   std::vector<host::ArrayPtr> out;
   out.reserve(specs.size());

@@ -15,10 +15,38 @@
 
 namespace qs::gwtest {
 
-enum FullInput { F_T, F_X, F_RNG, F_NKV, F_ORV, F_U, F_V, F_THETA0, F_M, F_C, F_D, F_SE, F_NU,
-                 F_J, F_COUNT };
-enum ReducedInput { R_T, R_X, R_RNG, R_NKV, R_ORV, R_U, R_V, R_THETA0, R_M, R_SE, R_NU, R_J,
-                    R_COUNT };
+enum FullInput {
+  F_T,
+  F_X,
+  F_RNG,
+  F_NKV,
+  F_ORV,
+  F_U,
+  F_V,
+  F_THETA0,
+  F_M,
+  F_C,
+  F_D,
+  F_SE,
+  F_NU,
+  F_J,
+  F_COUNT
+};
+enum ReducedInput {
+  R_T,
+  R_X,
+  R_RNG,
+  R_NKV,
+  R_ORV,
+  R_U,
+  R_V,
+  R_THETA0,
+  R_M,
+  R_SE,
+  R_NU,
+  R_J,
+  R_COUNT
+};
 
 // One replaced input.
 struct Mod {

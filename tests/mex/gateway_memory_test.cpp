@@ -58,7 +58,8 @@ std::vector<double> small_nodes(std::size_t rows) {
   return v;
 }
 
-void expect_out_of_memory(const host::CallResult& r, const std::string& text, const std::string& id) {
+void expect_out_of_memory(const host::CallResult& r, const std::string& text,
+                          const std::string& id) {
   EXPECT_TRUE(r.host_error) << (r.foreign_exception ? "foreign exception: " + r.text : r.text);
   EXPECT_EQ(r.text, text);
   EXPECT_EQ(r.id, id);
@@ -70,7 +71,8 @@ void expect_out_of_memory(const host::CallResult& r, const std::string& text, co
 TEST(ReducedGateway, ScratchThatCannotBeAllocatedIsAHostError) {
   const auto inputs = build(reduced_specs(), {{R_U, dbl(2, kNodes, small_nodes(2))},
                                               {R_V, dbl(2, kNodes, small_nodes(2))},
-                                              {R_NU, dbl(0, 0)}, {R_J, dbl(0, 0)}});
+                                              {R_NU, dbl(0, 0)},
+                                              {R_J, dbl(0, 0)}});
   const std::size_t live = host::live_array_count();
   host::CallResult r;
   {
@@ -89,7 +91,8 @@ TEST(ReducedGateway, ScratchThatCannotBeAllocatedIsAHostError) {
 TEST(FullGateway, ScratchThatCannotBeAllocatedIsAHostError) {
   const auto inputs = build(full_specs(), {{F_U, dbl(4, kNodes, small_nodes(4))},
                                            {F_V, dbl(4, kNodes, small_nodes(4))},
-                                           {F_NU, dbl(0, 0)}, {F_J, dbl(0, 0)}});
+                                           {F_NU, dbl(0, 0)},
+                                           {F_J, dbl(0, 0)}});
   const std::size_t live = host::live_array_count();
   host::CallResult r;
   {
