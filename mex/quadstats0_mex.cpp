@@ -113,9 +113,10 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
   // Beyond the shapes: what the core needs so that it never reads or writes outside an array
   // and its result is defined.
-  if (OR == 0)
+  if (OR == 0) {
     return {"quadstats0:emptyOrder",
             "Input ORV must not be empty (its length is the spline order)."};
+  }
   const std::uint64_t node_values = NTH * NQ;
   if (rows(prhs[IN_U]) * NQ < node_values) {
     return {kNodeSize, "Input U must hold at least length(THETA0) x #Columns(U) values."};
@@ -160,8 +161,9 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     return {kBadCount, "Input J must hold finite counts from 0 to 2147483647."};
   }
   const std::uint64_t curves_reached = gateway::count_sum(J, NS);
-  if (curves_reached > NCV)
+  if (curves_reached > NCV) {
     return {"quadstats0:curveCount", "Curve counts in J add up to more than length(NU)."};
+  }
   if (gateway::count_sum(NU, curves_reached) > NT) {
     return {"quadstats0:observationCount",
             "Observation counts in NU add up to more than length(T)."};

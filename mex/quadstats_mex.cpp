@@ -128,13 +128,15 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
   // Beyond the shapes: what the core needs so that it never reads or writes outside an array
   // and its result is defined.
-  if (OR == 0)
+  if (OR == 0) {
     return {"quadstats:emptyOrder",
             "Input ORV must not be empty (its length is the spline order)."};
+  }
   if (RU < NTH + KC) return {kNodeRows, "#Rows(U) must be at least length(THETA0) + #Columns(C)."};
   if (RV < NTH + KD) return {kNodeRows, "#Rows(V) must be at least length(THETA0) + #Columns(D)."};
-  if (columns(prhs[IN_V]) < NQ)
+  if (columns(prhs[IN_V]) < NQ) {
     return {"quadstats:nodeColumns", "#Columns(V) must be at least #Columns(U)."};
+  }
   // Every array the core indexes (inputs, outputs, scratch) has at most 2^31 - 1 elements;
   // with NM >= 1 they also bound NT, NM, NQ, RU, RV and NTH (<= RU); NCV and NS stand alone.
   const struct {
@@ -176,8 +178,9 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     return {kBadCount, "Input J must hold finite counts from 0 to 2147483647."};
   }
   const std::uint64_t curves_reached = gateway::count_sum(J, NS);
-  if (curves_reached > NCV)
+  if (curves_reached > NCV) {
     return {"quadstats:curveCount", "Curve counts in J add up to more than length(NU)."};
+  }
   if (gateway::count_sum(NU, curves_reached) > NT) {
     return {"quadstats:observationCount",
             "Observation counts in NU add up to more than length(T)."};
