@@ -1,6 +1,7 @@
 #include "core/pair_tables.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "warping/fctangents.h"
@@ -10,7 +11,7 @@ namespace qs {
 void size_pair_tables(const PairInputs& in, PairTables& tables) {
   const std::size_t npair = std::size_t(in.NQ) * std::size_t(in.NQ);
   tables.npair = static_cast<int>(npair);
-  tables.wgrid.assign(npair * kWarpGrid, 0.0);
+  tables.wgrid.assign(npair * kWarpStride, std::numeric_limits<double>::infinity());
   tables.start.assign(npair * kSearchBuckets, 0);
   tables.w0.assign(npair, 0.0);
   tables.scale.assign(npair, 0.0);
@@ -53,7 +54,7 @@ void fill_pair_tables(const PairInputs& in, int p_begin, int p_end, PairTables& 
     for (int i = 0; i < in.NTH; ++i) yn[std::size_t(i) + 1] = in.knode[std::size_t(i) * npair + pp];
     yn[std::size_t(nnode) - 1] = in.hi;
     fctangents(in.kmean, yn.data(), in.lo, in.hi, tang.data(), in.NTH);
-    double* w = tables.wgrid.data() + pp * kWarpGrid;
+    double* w = tables.wgrid.data() + pp * kWarpStride;
     hwarp_tabulate(in.hval, in.hslope, yn.data(), tang.data(), nnode, w);
 
     bool monotone = std::isfinite(w[0]);

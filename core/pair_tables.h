@@ -12,11 +12,13 @@
 
 namespace qs {
 
-inline constexpr int kSearchBuckets = 1024;
+inline constexpr int kSearchBuckets = 2048;
+// Row stride of the tabulated warping: 500 values, then +inf (a sentinel for the search).
+inline constexpr int kWarpStride = kWarpGrid + 4;
 
 struct PairTables {
   int npair = 0;
-  std::vector<double> wgrid;             // npair x kWarpGrid, pair-major
+  std::vector<double> wgrid;             // npair x kWarpStride, pair-major
   std::vector<std::uint16_t> start;      // npair x kSearchBuckets, pair-major
   std::vector<double> w0;                // wgrid(1) of each pair
   std::vector<double> scale;             // kSearchBuckets / (wgrid(500) - wgrid(1)), or 0
@@ -24,7 +26,7 @@ struct PairTables {
   std::vector<double> fit;               // nfit x kSlots; nfit = 1 when every pair shares M
   bool shared_fit = true;
 
-  const double* wgrid_of(int p) const { return wgrid.data() + std::size_t(p) * kWarpGrid; }
+  const double* wgrid_of(int p) const { return wgrid.data() + std::size_t(p) * kWarpStride; }
   const double* fit_of(int p) const {
     return fit.data() + (shared_fit ? 0 : std::size_t(p) * kSlots);
   }
@@ -77,8 +79,13 @@ inline int register_slot(const PairTables& tables, int p, double t) {
   else if (u > 0)
     k = static_cast<int>(u);
   int i = tables.start[std::size_t(p) * kSearchBuckets + std::size_t(k)];
-  while (i > 0 && w[i - 1] >= t) --i;
-  while (i < kWarpGrid && w[i] < t) ++i;
+  if (i > 0 && w[i - 1] >= t) {
+    do --i;
+    while (i > 0 && w[i - 1] >= t);
+    return i;
+  }
+  i += w[i] < t ? 1 : 0;  // w[kWarpGrid] = +inf stops every search at kWarpGrid
+  while (w[i] < t) ++i;
   return i;
 }
 

@@ -40,6 +40,7 @@ void SubjectScratch::size(int NQ, int max_curves, std::size_t max_obs) {
   lc.assign(jc * nq, 0.0);
   pi.assign(nq, 0.0);
   wc.assign(nq, 0.0);
+  w.assign(nq * nq, 0.0);
   slot_capacity = std::min(max_obs * nq * nq, kSlotCacheEntries);
   slot.assign(slot_capacity, 0);
 }
@@ -111,30 +112,47 @@ void run_subject(const PassData& d, int s, SubjectScratch& scratch, ChunkSums& s
   d.LIK[s] = lik;
   if (lik <= 0.0) return;
 
-  // Accumulation pass, curve by curve.
+  // Accumulation pass, curve by curve. Weights below 2^-60 of the curve's largest weight are
+  // dropped from the gathered sums: together they are below NQ^2 2^-60 of the curve's total
+  // weight, far inside the rounding of the sums.
   double* wc = scratch.wc.data();
+  double* W = scratch.w.data();
   const std::size_t ncv = std::size_t(d.NCV), rv = std::size_t(d.RV);
   for (int k = 0; k < J; ++k) {
     const CurveSpan& cv = curves[k];
     const double* t = d.T + cv.o;
     const double* x = d.X + cv.o;
     bool counted = false;
-    std::fill(wc, wc + nq, 0.0);
+    double wmax = 0.0;
     for (int a = 0; a < NQ; ++a) {
       const double lc = LC[std::size_t(k) * nq + std::size_t(a)];
       if (lc <= 0.0) continue;
       counted = true;
       const double wsa = Pi[a] / (dNQ * lik);
       const double* f = F + (std::size_t(k) * nq + std::size_t(a)) * nq;
+      for (int b = 0; b < NQ; ++b) {
+        const double w = wsa * ((f[b] / dNQ) / lc);
+        W[std::size_t(a) * nq + std::size_t(b)] = w;
+        wmax = w > wmax ? w : wmax;
+      }
+    }
+    if (!counted) continue;
+    const double cut = wmax * 0x1p-60;
+    std::fill(wc, wc + nq, 0.0);
+    for (int a = 0; a < NQ; ++a) {
+      if (LC[std::size_t(k) * nq + std::size_t(a)] <= 0.0) continue;
       const double* ssk = SS + (std::size_t(k) * nq + std::size_t(a)) * nq;
       double* ga = sums.ga.data() + std::size_t(a) * kSlots;
       double* ha = sums.ha.data() + std::size_t(a) * kSlots;
       for (int b = 0; b < NQ; ++b) {
-        const double w = wsa * ((f[b] / dNQ) / lc);
+        const double w = W[std::size_t(a) * nq + std::size_t(b)];
         wc[b] += w;
-        if (!std::isfinite(w)) sums.nonfinite = true;
         const double ss = ssk[b];
-        if (w == 0.0 && std::isfinite(ss)) continue;  // adds exactly nothing
+        if (!std::isfinite(w)) {
+          sums.nonfinite = true;
+        } else if (!(w > cut) && std::isfinite(ss)) {
+          continue;
+        }
         sums.srss += w * ss;
         const int p = a * NQ + b;
         const double* fit = pairs.fit_of(p);
@@ -160,7 +178,6 @@ void run_subject(const PassData& d, int s, SubjectScratch& scratch, ChunkSums& s
         }
       }
     }
-    if (!counted) continue;
     // EV(c, r) = sum_b W(b) V(r, b), EVV(r, q, c) = sum_b W(b) V(r, b) V(q, b), W(b) = sum_a w_cab.
     const std::size_t c = std::size_t(sub.c0 + k);
     double* evv = d.EVV + c * rv * rv;

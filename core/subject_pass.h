@@ -66,7 +66,7 @@ struct ChunkSums {
 
 // Working arrays of one thread, sized once for the largest subject.
 struct SubjectScratch {
-  std::vector<double> f, ss, lc, pi, wc;
+  std::vector<double> f, ss, lc, pi, wc, w;
   std::vector<std::uint16_t> slot;  // cached registrations, pair-major (when they fit)
   std::size_t slot_capacity = 0;
 

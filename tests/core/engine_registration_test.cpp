@@ -127,14 +127,14 @@ INSTANTIATE_TEST_SUITE_P(Warps, Registration, testing::ValuesIn(kWarps),
 TEST(RegistrationFallback, NonMonotoneAndNaNRowsUseTheMaskedMinimum) {
   PairTables tables;
   tables.npair = 2;
-  tables.wgrid.resize(2 * kWarpGrid);
+  tables.wgrid.assign(2 * kWarpStride, std::numeric_limits<double>::infinity());
   tables.start.assign(2 * kSearchBuckets, 0);
   tables.w0.assign(2, 0.0);
   tables.scale.assign(2, 0.0);
   tables.monotone.assign(2, 0);
   for (int i = 0; i < kWarpGrid; ++i) {
     tables.wgrid[std::size_t(i)] = i < 250 ? i * 0.01 : (i - 100) * 0.01;  // dips back at 250
-    tables.wgrid[std::size_t(kWarpGrid + i)] = i == 7 ? std::numeric_limits<double>::quiet_NaN() : i;
+    tables.wgrid[std::size_t(kWarpStride + i)] = i == 7 ? std::numeric_limits<double>::quiet_NaN() : i;
   }
   for (int p = 0; p < 2; ++p)
     for (double t : {-1.0, 0.0, 1.505, 2.0, 2.495, 3.0, 6.0, 7.0, 400.0, 1e9}) {

@@ -1,0 +1,210 @@
+// Benchmark of the full-model core: the fast engine against the straightforward passes on the
+// medium shape, the engine's thread scaling on the large shape, and its growth with NQ and
+// with NT. The last line printed is
+//   speedup_1t=R1 speedup_all=R2 efficiency_all=E
+// (R: straightforward time / engine time on medium; E = T1 / (N TN) on large, N threads).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alloc_meter.h"
+#include "bench_problem.h"
+#include "quiet_stdout.h"
+
+namespace qs::bench {
+namespace {
+
+BenchShape medium_shape() { return BenchShape{}; }
+
+BenchShape large_shape() {
+  BenchShape s;
+  s.NS = 200;
+  s.curves = 8;
+  s.obs = 100;
+  s.NQ = 24;
+  s.NTH = 5;
+  s.NK = 16;
+  s.OR = 4;
+  s.KC = 3;
+  s.KD = 3;
+  s.RU = 8;
+  s.RV = 8;
+  return s;
+}
+
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+struct Measured {
+  double ms = 0.0;
+  double peak_mb = 0.0;
+};
+
+// Fastest repetition of every benchmark, by name, plus the peak heap of a call.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, Measured> results;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "fastest") continue;
+      Measured& m = results[r.run_name.function_name];
+      m.ms = r.GetAdjustedRealTime();
+      auto it = r.counters.find("peak_MB");
+      if (it != r.counters.end()) m.peak_mb = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+// The last outputs of each benchmark, kept to compare the engine with the straightforward
+// passes after timing.
+std::map<std::string, std::unique_ptr<FullOutputs>> g_last;
+
+void register_call(const std::string& name, std::shared_ptr<const BenchProblem> problem,
+                   int nthreads, int iterations, int repetitions) {
+  auto* b = benchmark::RegisterBenchmark(name.c_str(), [problem, nthreads, name](benchmark::State& state) {
+    auto out = std::make_unique<FullOutputs>(*problem);
+    double peak = 0.0;
+    for (auto _ : state) {
+      alloc_mark();
+      {
+        const QuietStdout quiet;
+        call_full(*problem, *out, nthreads);
+      }
+      peak = std::max(peak, static_cast<double>(alloc_peak_since_mark()));
+      benchmark::DoNotOptimize(out->LIK.data());
+    }
+    if (out->flag != 0) state.SkipWithError("the core returned an error flag");
+    state.counters["peak_MB"] = peak / (1024.0 * 1024.0);
+    state.counters["NT"] = problem->NT;
+    state.counters["NQ"] = problem->NQ;
+    g_last[name] = std::move(out);
+  });
+  b->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(repetitions)
+      ->ComputeStatistics("fastest", fastest)->ReportAggregatesOnly(true);
+  if (iterations > 0) b->Iterations(iterations);
+  else b->MinTime(0.2);
+}
+
+void print_likelihood_range(const char* label, const BenchProblem& p) {
+  FullOutputs out(p);
+  {
+    const QuietStdout quiet;
+    call_full(p, out, 0);
+  }
+  double lo = INFINITY, hi = -INFINITY;
+  for (double v : out.LIK) {
+    lo = std::min(lo, std::log10(v));
+    hi = std::max(hi, std::log10(v));
+  }
+  std::printf("%s: NS=%d NCV=%d NT=%d NQ=%d NTH=%d NK=%d OR=%d KC=%d KD=%d RU=%d RV=%d SE=%.3g; "
+              "log10 LIK from %.2f to %.2f (flag %d)\n",
+              label, p.NS, p.NCV, p.NT, p.NQ, p.NTH, p.NK, p.OR, p.KC, p.KD, p.RU, p.RV, p.SE, lo,
+              hi, out.flag);
+}
+
+// Largest difference over all outputs, relative to the largest magnitude of each output.
+double relative_difference(const FullOutputs& a, const FullOutputs& b) {
+  const std::vector<double>* pa[] = {&a.SUU, &a.SVV, &a.SBB, &a.SBX, &a.SRSS, &a.SBBC, &a.SBRC,
+                                     &a.SBBD, &a.SBRD, &a.LIK, &a.EU, &a.EV, &a.EUU, &a.EVV};
+  const std::vector<double>* pb[] = {&b.SUU, &b.SVV, &b.SBB, &b.SBX, &b.SRSS, &b.SBBC, &b.SBRC,
+                                     &b.SBBD, &b.SBRD, &b.LIK, &b.EU, &b.EV, &b.EUU, &b.EVV};
+  double worst = 0.0;
+  for (std::size_t k = 0; k < 14; ++k) {
+    double scale = 0.0, diff = 0.0;
+    for (std::size_t i = 0; i < pb[k]->size(); ++i) {
+      scale = std::max(scale, std::fabs((*pb[k])[i]));
+      diff = std::max(diff, std::fabs((*pa[k])[i] - (*pb[k])[i]));
+    }
+    if (scale > 0) worst = std::max(worst, diff / scale);
+  }
+  return worst;
+}
+
+}  // namespace
+}  // namespace qs::bench
+
+int main(int argc, char** argv) {
+  using namespace qs::bench;
+  benchmark::Initialize(&argc, argv);
+  const int all = std::max(1u, std::thread::hardware_concurrency());
+  const std::string all_name = std::to_string(all);
+
+  auto medium = std::make_shared<const BenchProblem>(draw_problem(medium_shape(), 11));
+  auto large = std::make_shared<const BenchProblem>(draw_problem(large_shape(), 22));
+  print_likelihood_range("medium", *medium);
+  print_likelihood_range("large", *large);
+
+  register_call("medium/straightforward", medium, -1, 1, 2);
+  register_call("medium/engine/threads:1", medium, 1, 0, 5);
+  register_call("medium/engine/threads:" + all_name, medium, 0, 0, 5);
+  register_call("large/engine/threads:1", large, 1, 1, 3);
+  for (int n : {2, 4}) register_call("large/engine/threads:" + std::to_string(n), large, n, 0, 3);
+  register_call("large/engine/threads:" + all_name, large, 0, 0, 5);
+
+  const int nqs[] = {6, 12, 24};
+  for (int nq : nqs) {
+    BenchShape s = medium_shape();
+    s.NQ = nq;
+    register_call("grow_NQ/engine/threads:1/NQ:" + std::to_string(nq),
+                  std::make_shared<const BenchProblem>(draw_problem(s, 33)), 1, 0, 3);
+  }
+  const int nss[] = {10, 20, 40, 80};
+  for (int ns : nss) {
+    BenchShape s = medium_shape();
+    s.NS = ns;
+    register_call("grow_NT/engine/threads:1/NT:" + std::to_string(ns * s.curves * s.obs),
+                  std::make_shared<const BenchProblem>(draw_problem(s, 44)), 1, 0, 3);
+  }
+
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  auto& r = reporter.results;
+  auto ms = [&](const std::string& name) { return r.count(name) ? r[name].ms : NAN; };
+  auto mb = [&](const std::string& name) { return r.count(name) ? r[name].peak_mb : NAN; };
+
+  std::printf("\nSummary (real time of the fastest repetition; peak heap of one call)\n");
+  std::printf("  %-34s %12s %10s\n", "benchmark", "time [ms]", "peak [MB]");
+  for (auto& [name, m] : r) std::printf("  %-34s %12.3f %10.2f\n", name.c_str(), m.ms, m.peak_mb);
+
+  const double ref = ms("medium/straightforward");
+  const double m1 = ms("medium/engine/threads:1"), mall = ms("medium/engine/threads:" + all_name);
+  std::printf("\nmedium: straightforward %.1f ms, engine %.3f ms (1 thread) and %.3f ms (%d threads)\n",
+              ref, m1, mall, all);
+  if (g_last.count("medium/straightforward") && g_last.count("medium/engine/threads:1"))
+    std::printf("medium: largest output difference engine vs straightforward, relative to the "
+                "output's largest magnitude: %.2e\n",
+                relative_difference(*g_last["medium/engine/threads:1"], *g_last["medium/straightforward"]));
+  const double l1 = ms("large/engine/threads:1");
+  std::printf("large: engine");
+  for (const std::string& n : {std::string("1"), std::string("2"), std::string("4"), all_name}) {
+    const double t = ms("large/engine/threads:" + n);
+    std::printf("  %s threads %.1f ms (efficiency %.2f)", n.c_str(), t, l1 / (std::stod(n) * t));
+  }
+  std::printf("\nlarge: peak heap %.1f MB (1 thread), %.1f MB (%d threads); straightforward medium %.1f MB, engine medium %.1f MB\n",
+              mb("large/engine/threads:1"), mb("large/engine/threads:" + all_name), all,
+              mb("medium/straightforward"), mb("medium/engine/threads:1"));
+  std::printf("growth with NQ (medium, 1 thread; NQ^2 would give x4 per doubling):");
+  for (int nq : nqs) {
+    const std::string n = "grow_NQ/engine/threads:1/NQ:" + std::to_string(nq);
+    std::printf("  NQ=%d %.2f ms (%.2f MB)", nq, ms(n), mb(n));
+  }
+  std::printf("\ngrowth with NT (medium, 1 thread; linear would give x2 per doubling):");
+  for (int ns : nss) {
+    const std::string n = "grow_NT/engine/threads:1/NT:" + std::to_string(ns * 500);
+    std::printf("  NT=%d %.2f ms (%.2f MB)", ns * 500, ms(n), mb(n));
+  }
+  const double lall = ms("large/engine/threads:" + all_name);
+  std::printf("\nspeedup_1t=%.1f speedup_all=%.1f efficiency_all=%.2f\n", ref / m1, ref / mall,
+              l1 / (all * lall));
+  return 0;
+}
