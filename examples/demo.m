@@ -23,7 +23,7 @@
 %   other message; scripts/demo.sh does exactly that.
 %
 %   Set qs_demo_png before running to choose where the figure goes (default: the
-%   current folder), and qs_demo_nq for the number of nodes per level (default 12).
+%   current folder), and qs_demo_nq for the number of nodes per level (default 40).
 
 if ~exist('qs_demo_png', 'var') || isempty(qs_demo_png)
   qs_demo_png = fullfile(pwd, 'quadstats_demo.png');
@@ -47,7 +47,7 @@ NT = numel(T); NCV = numel(NU); NS = numel(J);
 BRK = linspace(RNG(1), RNG(2), data.NK + 2);
 
 if ~exist('qs_demo_nq', 'var') || isempty(qs_demo_nq)
-  qs_demo_nq = 12;
+  qs_demo_nq = 40;
 end
 NQ = qs_demo_nq;               % nodes per level
 n_reduced = 4;                 % iterations with quadstats0_mex
@@ -179,15 +179,15 @@ for i = 1:numel(shown)
     if c == find(data.subj == shown(i), 1), h_sub(i) = h_subj; end
   end
 end
+h_fit = plot(tg, fit, '-', 'color', [0.85 0.1 0.1], 'linewidth', 3.5);
 h_true = plot(tg, tr.mu(tg), 'k--', 'linewidth', 2);
-h_fit = plot(tg, fit, '-', 'color', [0.85 0.1 0.1], 'linewidth', 3);
 hold off;
 box on; grid on;
 xlabel('time'); ylabel('observed value');
 title(sprintf('%d simulated curves (%d subjects x %d); 3 subjects in colour', NCV, NS, NCV / NS));
 legend([h_all, h_sub, h_true, h_fit], ...
        [{'all curves'}, arrayfun(@(s) sprintf('subject %d', s), shown, 'UniformOutput', false), ...
-        {'true mean curve', 'fitted mean curve'}], 'location', 'northeast');
+        {'true mean curve', 'fitted mean curve'}], 'location', 'northeast', 'interpreter', 'none');
 
 subplot(1, 2, 2);
 red = strcmp(model, 'reduced');
@@ -199,7 +199,8 @@ box on; grid on;
 xlim([0.5, niter + 0.5]);
 xlabel('iteration'); ylabel('sum over subjects of log LIK');
 title('Log-likelihood by iteration');
-legend({'reduced model (quadstats0\_mex)', 'full model (quadstats\_mex)'}, 'location', 'southeast');
+legend({'reduced model (quadstats0_mex)', 'full model (quadstats_mex)'}, 'location', 'southeast', ...
+       'interpreter', 'none');
 
 outdir = fileparts(qs_demo_png);
 if ~isempty(outdir) && ~exist(outdir, 'dir'), mkdir(outdir); end
