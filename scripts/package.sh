@@ -29,12 +29,13 @@ cp "$root/package/src/Makefile" "$pkg/src/"
 
 # C++ sources of the modules, in the folders they include each other by: the files of the
 # work tree that git does not ignore (outside a git work tree, every source file there).
+# The straightforward passes of core/reference/ are for the tests only and stay out.
 list_sources() {
   if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git -C "$root" ls-files --cached --others --exclude-standard -- console splines warping core mex | grep -E '\.(h|cpp)$'
+    git -C "$root" ls-files --cached --others --exclude-standard -- console splines warping core mex
   else
-    (cd "$root" && find console splines warping core mex -type f \( -name '*.h' -o -name '*.cpp' \) -print)
-  fi
+    (cd "$root" && find console splines warping core mex -type f -print)
+  fi | grep -E '\.(h|cpp)$' | grep -v '^core/reference/'
 }
 list_sources |
   while read -r f; do
