@@ -66,6 +66,11 @@ elseif n == 1 || opts.workers == 1
   end
 elseif exist('OCTAVE_VERSION', 'builtin')
   outputs = octave_parallel(fun, chunks, opts.workers);
+elseif isinf(opts.workers)
+  outputs = cell(1, n);
+  parfor k = 1:n
+    outputs{k} = fun(chunks{k});
+  end
 else
   outputs = cell(1, n);
   parfor (k = 1:n, opts.workers)
