@@ -28,6 +28,7 @@
 #include "core/moment_assembly.h"
 #include "core/ordered_chunks.h"
 #include "core/pair_tables.h"
+#include "core/phase_gate.h"
 #include "core/subject_pass.h"
 #include "splines/jupp2.h"
 #include "warping/basis.h"
@@ -46,9 +47,13 @@ int count_part(double x) {
 
 std::size_t size_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
-// A chunk closes once its subjects hold this much work (observations and curves times NQ^2).
-constexpr std::uint64_t kChunkWork = std::uint64_t(1) << 17;
+// Chunks of subjects: about kChunkTarget per call, each holding between kChunkWorkMin and
+// kChunkWorkMax work (observations and curves times NQ^2); fixed by the data alone.
+constexpr std::uint64_t kChunkTarget = 128;
+constexpr std::uint64_t kChunkWorkMin = std::uint64_t(1) << 16;
+constexpr std::uint64_t kChunkWorkMax = std::uint64_t(1) << 21;
 constexpr int kPairBlock = 8;
+constexpr std::size_t kBucketBlock = 8192;
 
 }  // namespace
 
@@ -129,64 +134,86 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
   std::fill(out.EVV, out.EVV + rv * rv * ncv, 0.0);
   if (NQ == 0) return;
 
-  // Tables shared by all subjects: basis rows at the registered values, per-pair warping.
+  // Shared tables (basis rows at the registered values; per pair the warping, its search
+  // table and the fitted values; per observation its search bucket), then the subjects in
+  // chunks of consecutive subjects fixed by the data alone (about kChunkTarget of them).
   GridRows rows;
   PairTables pairs;
+  std::vector<double> hval, hslope;
   if (visited > 0) {
     std::vector<double> tgrid(kWarpGrid);
     const std::size_t nnode = nth + 2;
-    std::vector<double> hval(nnode * kWarpGrid), hslope(nnode * kWarpGrid);
+    hval.resize(nnode * kWarpGrid);
+    hslope.resize(nnode * kWarpGrid);
     hwarp_grid(lo, hi, tgrid.data());
     basis(tgrid.data(), kmean.data(), lo, hi, hval.data(), hslope.data(), kWarpGrid, in.NTH);
     build_grid_rows(tgrid.data(), hi, brk.data(), nbrk, in.OR, in.M, rows);
-    const PairInputs pin{hval.data(), hslope.data(), kmean.data(), knode.data(), lo, hi, NQ,
-                         in.NTH, in.U, in.ldu, in.V, in.ldv, in.M, in.C, in.D,
-                         static_cast<int>(kc), static_cast<int>(kd), in.NM, &rows};
-    size_pair_tables(pin, pairs);
-    const int nblocks = static_cast<int>((npair + kPairBlock - 1) / kPairBlock);
-    std::atomic<int> next_block{0};
-    run_team(team_size(nthreads, nblocks / 4), [&](int) {
-      for (int blk; (blk = next_block.fetch_add(1)) < nblocks;) {
-        const int p0 = blk * kPairBlock;
-        fill_pair_tables(pin, p0, std::min(p0 + kPairBlock, static_cast<int>(npair)), pairs);
-      }
-    });
   }
+  const PairInputs pin{hval.data(), hslope.data(), kmean.data(), knode.data(), lo, hi, NQ,
+                       in.NTH, in.U, in.ldu, in.V, in.ldv, in.M, in.C, in.D,
+                       static_cast<int>(kc), static_cast<int>(kd), in.NM, &rows};
+  if (visited > 0) size_pair_tables(pin, pairs);
+  std::vector<std::uint16_t> bucket(visited > 0 ? nt : 0);
 
-  // Chunks of consecutive subjects, fixed by the data alone.
   std::vector<int> chunk_start{0};
   int max_curves = 0;
   std::size_t max_obs = 0;
   {
-    std::uint64_t work = 0;
+    std::vector<std::uint64_t> work(ns);
+    std::uint64_t total = 0;
     for (std::size_t s = 0; s < ns; ++s) {
       max_curves = std::max(max_curves, subjects[s].ncurves);
       max_obs = std::max(max_obs, subjects[s].nobs);
-      work += std::uint64_t(npair) * (subjects[s].nobs + std::uint64_t(subjects[s].ncurves) + 1) +
-              std::uint64_t(nq) * ru * ru;
-      if (work >= kChunkWork && s + 1 < ns) {
+      work[s] = std::uint64_t(npair) * (subjects[s].nobs + std::uint64_t(subjects[s].ncurves) + 1) +
+                std::uint64_t(nq) * ru * ru;
+      total += work[s];
+    }
+    const std::uint64_t target = std::clamp<std::uint64_t>(total / kChunkTarget, kChunkWorkMin, kChunkWorkMax);
+    std::uint64_t acc = 0;
+    for (std::size_t s = 0; s < ns; ++s) {
+      acc += work[s];
+      if (acc >= target && s + 1 < ns) {
         chunk_start.push_back(static_cast<int>(s + 1));
-        work = 0;
+        acc = 0;
       }
     }
     chunk_start.push_back(static_cast<int>(ns));
   }
   const int nchunks = static_cast<int>(chunk_start.size()) - 1;
 
+  const int pair_tasks = visited > 0 ? static_cast<int>((npair + kPairBlock - 1) / kPairBlock) : 0;
+  const int bucket_tasks = static_cast<int>((bucket.size() + kBucketBlock - 1) / kBucketBlock);
+  const int table_tasks = pair_tasks + bucket_tasks;
   const PassData data{in.T, in.X, in.U, in.ldu, in.RU, in.V, in.ldv, in.RV, NQ, in.NS, in.NCV,
-                      SE2, kd > 0, &pairs, subjects.data(), curves.data(), out.LIK, out.EU,
-                      out.EV, out.EUU, out.EVV};
-  const int workers = team_size(nthreads, nchunks);
+                      SE2, kd > 0, &pairs, bucket.data(), subjects.data(), curves.data(),
+                      out.LIK, out.EU, out.EV, out.EUU, out.EVV};
+  const int workers = team_size(nthreads, std::max(nchunks, table_tasks / 4));
   const bool per_b = kd > 0;
   ChunkSums total;
   total.size(NQ, per_b);
   std::vector<ChunkSums> slots(std::size_t(workers == 1 ? 1 : 2 * workers));
   for (ChunkSums& slot : slots) slot.size(NQ, per_b);
   OrderedChunks order(nchunks, static_cast<int>(slots.size()));
+  PhaseGate tables_done(table_tasks);
+  std::atomic<int> next_task{0};
   run_team(workers, [&](int) {
     try {
       SubjectScratch scratch;
       scratch.size(NQ, max_curves, max_obs);
+      int finished = 0;
+      for (int task; (task = next_task.fetch_add(1)) < table_tasks; ++finished) {
+        if (task < pair_tasks) {
+          const int p0 = task * kPairBlock;
+          fill_pair_tables(pin, p0, std::min(p0 + kPairBlock, static_cast<int>(npair)), pairs);
+        } else {
+          const std::size_t j0 = std::size_t(task - pair_tasks) * kBucketBlock;
+          const std::size_t j1 = std::min(j0 + kBucketBlock, bucket.size());
+          for (std::size_t j = j0; j < j1; ++j)
+            bucket[j] = static_cast<std::uint16_t>(bucket_of(pairs, in.T[j]));
+        }
+      }
+      tables_done.done(finished);
+      if (!tables_done.wait()) return;
       for (int chunk; (chunk = order.claim()) >= 0;) {
         ChunkSums& sums = slots[std::size_t(chunk % order.slots())];
         sums.clear();
@@ -195,6 +222,7 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
         order.finish(chunk, [&](int, int slot) { total.add(slots[std::size_t(slot)]); });
       }
     } catch (...) {
+      tables_done.abort();
       order.abort();
       throw;
     }

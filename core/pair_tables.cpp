@@ -13,8 +13,10 @@ void size_pair_tables(const PairInputs& in, PairTables& tables) {
   tables.npair = static_cast<int>(npair);
   tables.wgrid.assign(npair * kWarpStride, std::numeric_limits<double>::infinity());
   tables.start.assign(npair * kSearchBuckets, 0);
-  tables.w0.assign(npair, 0.0);
-  tables.scale.assign(npair, 0.0);
+  const double span = in.hi - in.lo;
+  tables.bucket_lo = in.lo;
+  tables.bucket_scale = span > 0 ? kSearchBuckets / span : 0.0;
+  if (!std::isfinite(tables.bucket_scale)) tables.bucket_scale = 0.0;
   tables.monotone.assign(npair, 0);
   tables.shared_fit = in.KC <= 0 && in.KD <= 0;
   tables.fit.assign((tables.shared_fit ? 1 : npair) * kSlots, 0.0);
@@ -25,15 +27,12 @@ void size_pair_tables(const PairInputs& in, PairTables& tables) {
 
 namespace {
 
-// start(k) = first index with wgrid >= wgrid(1) + k (wgrid(500) - wgrid(1)) / kSearchBuckets.
-void fill_search(const double* w, double& w0, double& scale, std::uint16_t* start) {
-  w0 = w[0];
-  const double span = w[kWarpGrid - 1] - w[0];
-  scale = span > 0 ? kSearchBuckets / span : 0.0;
-  if (!std::isfinite(scale)) scale = 0.0;
+// start(k) = first index with wgrid >= lo + k (hi - lo) / kSearchBuckets.
+void fill_search(const double* w, double lo, double hi, std::uint16_t* start) {
+  const double span = hi - lo;
   int i = 0;
   for (int k = 0; k < kSearchBuckets; ++k) {
-    const double edge = w0 + span * (static_cast<double>(k) / kSearchBuckets);
+    const double edge = lo + span * (static_cast<double>(k) / kSearchBuckets);
     while (i < kWarpGrid && w[i] < edge) ++i;
     start[k] = static_cast<std::uint16_t>(i);
   }
@@ -61,7 +60,7 @@ void fill_pair_tables(const PairInputs& in, int p_begin, int p_end, PairTables& 
     for (int i = 1; i < kWarpGrid && monotone; ++i) monotone = std::isfinite(w[i]) && w[i - 1] <= w[i];
     tables.monotone[pp] = monotone ? 1 : 0;
     if (monotone)
-      fill_search(w, tables.w0[pp], tables.scale[pp], tables.start.data() + pp * kSearchBuckets);
+      fill_search(w, in.lo, in.hi, tables.start.data() + pp * kSearchBuckets);
 
     if (tables.shared_fit) continue;
     const int a = p / in.NQ, b = p % in.NQ;

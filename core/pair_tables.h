@@ -20,8 +20,8 @@ struct PairTables {
   int npair = 0;
   std::vector<double> wgrid;             // npair x kWarpStride, pair-major
   std::vector<std::uint16_t> start;      // npair x kSearchBuckets, pair-major
-  std::vector<double> w0;                // wgrid(1) of each pair
-  std::vector<double> scale;             // kSearchBuckets / (wgrid(500) - wgrid(1)), or 0
+  double bucket_lo = 0.0;                // buckets of width (hi - lo) / kSearchBuckets from lo,
+  double bucket_scale = 0.0;             // common to all pairs
   std::vector<unsigned char> monotone;   // 1: row finite and non-decreasing
   std::vector<double> fit;               // nfit x kSlots; nfit = 1 when every pair shares M
   bool shared_fit = true;
@@ -61,23 +61,27 @@ void size_pair_tables(const PairInputs& in, PairTables& tables);
 // COEF = (C uC + M) + D vD. Thread-safe for disjoint ranges; prints nothing.
 void fill_pair_tables(const PairInputs& in, int p_begin, int p_end, PairTables& tables);
 
-// Slot of time t under pair p: the index the masked-minimum rule of the inverse warping
-// picks (kSlotHi when every tabulated value is below t, kSlotNaN when no point qualifies).
-// On a finite non-decreasing row that index is the first one with wgrid >= t, found from the
-// bucket table and corrected by exact comparisons; other rows use the masked minimum itself.
-inline int register_slot(const PairTables& tables, int p, double t) {
+// Search bucket of time t: floor((t - lo) kSearchBuckets / (hi - lo)) clamped to the table
+// (0 for NaN). Any bucket gives the exact slot; a near one makes the search short.
+inline int bucket_of(const PairTables& tables, double t) {
+  const double u = (t - tables.bucket_lo) * tables.bucket_scale;
+  if (u >= kSearchBuckets) return kSearchBuckets - 1;
+  if (u > 0) return static_cast<int>(u);
+  return 0;
+}
+
+// Slot of time t (search bucket k) under pair p: the index the masked-minimum rule of the
+// inverse warping picks (kSlotHi when every tabulated value is below t, kSlotNaN when no point
+// qualifies). On a finite non-decreasing row that index is the first one with wgrid >= t,
+// found from start(k) = first index with wgrid >= lo + k (hi - lo) / kSearchBuckets and
+// corrected by exact comparisons; other rows use the masked minimum itself.
+inline int register_slot(const PairTables& tables, int p, double t, int k) {
   const double* w = tables.wgrid_of(p);
   if (!tables.monotone[std::size_t(p)]) {
     const int index = hwarp_register(t, w);
     return index < 0 ? kSlotNaN : index;
   }
   if (t != t) return kSlotNaN;
-  const double u = (t - tables.w0[std::size_t(p)]) * tables.scale[std::size_t(p)];
-  int k = 0;
-  if (u >= kSearchBuckets)
-    k = kSearchBuckets - 1;
-  else if (u > 0)
-    k = static_cast<int>(u);
   int i = tables.start[std::size_t(p) * kSearchBuckets + std::size_t(k)];
   if (i > 0 && w[i - 1] >= t) {
     do --i;
@@ -87,6 +91,10 @@ inline int register_slot(const PairTables& tables, int p, double t) {
   i += w[i] < t ? 1 : 0;  // w[kWarpGrid] = +inf stops every search at kWarpGrid
   while (w[i] < t) ++i;
   return i;
+}
+
+inline int register_slot(const PairTables& tables, int p, double t) {
+  return register_slot(tables, p, t, bucket_of(tables, t));
 }
 
 }  // namespace qs

@@ -75,18 +75,19 @@ void run_subject(const PassData& d, int s, SubjectScratch& scratch, ChunkSums& s
         const CurveSpan& cv = curves[k];
         const double* t = d.T + cv.o;
         const double* x = d.X + cv.o;
+        const std::uint16_t* bk = d.bucket + cv.o;
         double ss = 0.0;
         if (cache) {
           std::uint16_t* cs = pslot + (cv.o - sub.o0);
           for (int j = 0; j < cv.n; ++j) {
-            const int g = register_slot(pairs, p, t[j]);
+            const int g = register_slot(pairs, p, t[j], bk[j]);
             cs[j] = static_cast<std::uint16_t>(g);
             const double r = x[j] - fit[g];
             ss += r * r;
           }
         } else {
           for (int j = 0; j < cv.n; ++j) {
-            const double r = x[j] - fit[register_slot(pairs, p, t[j])];
+            const double r = x[j] - fit[register_slot(pairs, p, t[j], bk[j])];
             ss += r * r;
           }
         }
@@ -122,6 +123,7 @@ void run_subject(const PassData& d, int s, SubjectScratch& scratch, ChunkSums& s
     const CurveSpan& cv = curves[k];
     const double* t = d.T + cv.o;
     const double* x = d.X + cv.o;
+    const std::uint16_t* bk = d.bucket + cv.o;
     bool counted = false;
     double wmax = 0.0;
     for (int a = 0; a < NQ; ++a) {
@@ -160,7 +162,7 @@ void run_subject(const PassData& d, int s, SubjectScratch& scratch, ChunkSums& s
             cache ? slot + std::size_t(p) * sub.nobs + (cv.o - sub.o0) : nullptr;
         if (!d.per_b) {
           for (int j = 0; j < cv.n; ++j) {
-            const int g = cache ? cs[j] : register_slot(pairs, p, t[j]);
+            const int g = cache ? cs[j] : register_slot(pairs, p, t[j], bk[j]);
             ga[g] += w;
             ha[g] += w * (x[j] - fit[g]);
           }
@@ -168,7 +170,7 @@ void run_subject(const PassData& d, int s, SubjectScratch& scratch, ChunkSums& s
           double* gb = sums.gb.data() + std::size_t(b) * kSlots;
           double* hb = sums.hb.data() + std::size_t(b) * kSlots;
           for (int j = 0; j < cv.n; ++j) {
-            const int g = cache ? cs[j] : register_slot(pairs, p, t[j]);
+            const int g = cache ? cs[j] : register_slot(pairs, p, t[j], bk[j]);
             const double wr = w * (x[j] - fit[g]);
             ga[g] += w;
             ha[g] += wr;

@@ -41,6 +41,7 @@ struct PassData {
   double SE2;
   bool per_b;  // gather per curve node too (KD > 0)
   const PairTables* pairs;
+  const std::uint16_t* bucket;  // NT: search bucket of each time (bucket_of)
   const SubjectSpan* subjects;
   const CurveSpan* curves;
   double* LIK;
@@ -74,7 +75,7 @@ struct SubjectScratch {
 };
 
 // Registrations are cached between the two passes when obs x NQ^2 fits this many slots.
-inline constexpr std::size_t kSlotCacheEntries = std::size_t(1) << 20;
+inline constexpr std::size_t kSlotCacheEntries = std::size_t(1) << 17;
 
 // Runs both passes for subject s and adds its data-wide sums to `sums`.
 void run_subject(const PassData& d, int s, SubjectScratch& scratch, ChunkSums& sums);

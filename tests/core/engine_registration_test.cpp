@@ -100,8 +100,11 @@ TEST_P(Registration, FastSearchPicksTheMaskedMinimumIndex) {
     for (int i = 0; i < nth; ++i) knots[std::size_t(i)] = knode[std::size_t(i) * npair + std::size_t(p)];
     for (double t : probe_times(w, lo, hi, rng)) {
       const int expected = hwarp_register(t, w);
-      const int got = register_slot(tables, p, t);
-      ASSERT_EQ(got, expected < 0 ? kSlotNaN : expected) << wc.name << " pair " << p << " t=" << t;
+      const int want = expected < 0 ? kSlotNaN : expected;
+      ASSERT_EQ(register_slot(tables, p, t), want) << wc.name << " pair " << p << " t=" << t;
+      // any search bucket gives the same slot, only the search is longer
+      for (int k : {0, kSearchBuckets / 3, kSearchBuckets - 1})
+        ASSERT_EQ(register_slot(tables, p, t, k), want) << wc.name << " pair " << p << " t=" << t << " k=" << k;
     }
     // The tabulation is bitwise that of the inverse warping itself.
     for (double t : {lo + 0.37 * (hi - lo), lo + 0.81 * (hi - lo)}) {
@@ -129,8 +132,6 @@ TEST(RegistrationFallback, NonMonotoneAndNaNRowsUseTheMaskedMinimum) {
   tables.npair = 2;
   tables.wgrid.assign(2 * kWarpStride, std::numeric_limits<double>::infinity());
   tables.start.assign(2 * kSearchBuckets, 0);
-  tables.w0.assign(2, 0.0);
-  tables.scale.assign(2, 0.0);
   tables.monotone.assign(2, 0);
   for (int i = 0; i < kWarpGrid; ++i) {
     tables.wgrid[std::size_t(i)] = i < 250 ? i * 0.01 : (i - 100) * 0.01;  // dips back at 250
