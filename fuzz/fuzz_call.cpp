@@ -10,6 +10,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/reference/quadstats0_reference.h"
+#include "core/reference/quadstats_reference.h"
 #include "host_error.h"
 
 namespace qs::fuzz {
@@ -169,6 +171,104 @@ std::vector<std::vector<mwSize>> expected_output_dims(const Module& m, const Dec
           {NS, NTH},  {NCV, NTH}, {NTH, NTH, NS}, {NTH, NTH, NCV}};
 }
 
+// Every value finite and moderate, and a noise level with a normal square: where the module and
+// the straightforward passes must agree to rounding (outside it, 0 times infinity and underflow
+// at the edge of the double range may legitimately come out differently).
+bool comparable(const Module& m, const DecodedCall& c) {
+  for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+    for (double v : host::values_of(c.inputs[i])) {
+      if (!std::isfinite(v) || std::abs(v) > 1e100) return false;
+    }
+  }
+  const double se = std::abs(mxGetPr(c.inputs[m.full ? 11 : 9])[0]);
+  return se >= 1e-50 && se <= 1e50;
+}
+
+// The same call straight into the straightforward passes, with the counts the gateway derives.
+struct Reference {
+  int flag = -1;
+  std::vector<std::vector<double>> outputs;
+};
+
+Reference run_reference(const Module& m, const DecodedCall& c) {
+  auto len = [&](int slot) { return static_cast<int>(vec_length(c.inputs[slot])); };
+  auto pr = [&](int slot) { return static_cast<const double*>(mxGetPr(c.inputs[slot])); };
+  const auto dims = expected_output_dims(m, c);
+  Reference ref;
+  for (const auto& d : dims) {
+    std::size_t n = 1;
+    for (mwSize k : d) n *= k;
+    ref.outputs.emplace_back(n, std::numeric_limits<double>::quiet_NaN());
+  }
+  auto o = [&](std::size_t i) { return ref.outputs[i].data(); };
+  const int NT = len(0), NK = len(3), OR = len(4), NQ = static_cast<int>(mxGetN(c.inputs[5]));
+  const int NTH = len(7), NM = len(8);
+  if (m.full) {
+    const int RU = static_cast<int>(mxGetM(c.inputs[5])), RV = static_cast<int>(mxGetM(c.inputs[6]));
+    const int KC = static_cast<int>(mxGetN(c.inputs[9])), KD = static_cast<int>(mxGetN(c.inputs[10]));
+    qs::quadstats_reference(pr(0), pr(1), pr(2), NK, OR, pr(5), pr(6), pr(7), pr(8), pr(9), pr(10),
+                            pr(11)[0], pr(12), pr(13), len(13), len(12), NT, NQ, NQ * NQ, KC, KD,
+                            NTH, NM, RU, RV, o(0), o(1), o(2), o(3), o(4), o(5), o(6), o(7), o(8),
+                            o(9), o(10), o(11), o(12), o(13), ref.flag);
+  } else {
+    qs::quadstats0_reference(pr(0), pr(1), pr(2), NK, OR, pr(5), pr(6), pr(7), pr(8), pr(9)[0],
+                             pr(10), pr(11), len(11), len(10), NT, NQ, NQ * NQ, NTH, NM, o(0), o(1),
+                             o(2), o(3), o(4), o(5), o(6), o(7), o(8), o(9), ref.flag);
+  }
+  return ref;
+}
+
+// "" when the module's outcome is the straightforward passes' outcome: the same flag always, and
+// within comparable inputs the same outputs up to rounding (relative to each output's largest
+// magnitude), the same NaNs included. Likelihoods at the edge of underflow are not compared.
+std::string compare_with_reference(const Module& m, const DecodedCall& c, const host::CallResult& r) {
+  const bool flagged = r.host_error && r.id.size() > 10 && r.id.compare(r.id.size() - 10, 10, ":errorFlag") == 0;
+  if (!r.ok && !flagged) return "";
+  const Reference ref = run_reference(m, c);
+  if (flagged != (ref.flag == 1)) {
+    return std::string("the module ") + (flagged ? "raised the error flag" : "returned") +
+           ", the straightforward passes give flag " + std::to_string(ref.flag);
+  }
+  if (flagged || !comparable(m, c)) return "";
+  for (double lik : ref.outputs[m.full ? 9 : 5]) {
+    if (!std::isfinite(lik) || (lik > 0 && lik < 1e-250)) return "";
+  }
+  // The node moments are weighted means of node values: their rounding is relative to the
+  // nodes' magnitude, not to the moment's own (a tiny node value times a tiny weight may
+  // underflow in one order of the products and not in another).
+  auto max_abs = [](const std::vector<double>& v) {
+    double mx = 0;
+    for (double x : v) mx = std::max(mx, std::abs(x));
+    return mx;
+  };
+  const double u = max_abs(host::values_of(c.inputs[5])), v = max_abs(host::values_of(c.inputs[6]));
+  std::vector<double> natural(ref.outputs.size(), 0.0);
+  const std::size_t first_e = m.full ? 10 : 6;
+  natural[0] = natural[first_e + 2] = u * u;  // SUU, EUU
+  natural[1] = natural[first_e + 3] = v * v;  // SVV, EVV
+  natural[first_e] = u;                        // EU
+  natural[first_e + 1] = v;                    // EV
+  for (std::size_t k = 0; k < ref.outputs.size(); ++k) {
+    const std::vector<double> got = host::values_of(r.outputs[k].get());
+    const std::vector<double>& want = ref.outputs[k];
+    double scale = natural[k];
+    for (double w : want) {
+      if (std::isfinite(w)) scale = std::max(scale, std::abs(w));
+    }
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const bool both_nan = std::isnan(got[i]) && std::isnan(want[i]);
+      if (both_nan || got[i] == want[i]) continue;
+      if (std::isnan(got[i]) || std::isnan(want[i]) || !(std::abs(got[i] - want[i]) <= 1e-8 * scale + 1e-300)) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "output %zu element %zu is %.17g, the straightforward passes give %.17g",
+                      k + 1, i + 1, got[i], want[i]);
+        return buf;
+      }
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 bool decode_call(const std::uint8_t* data, std::size_t size, DecodedCall& call) {
@@ -240,6 +340,8 @@ std::string check_call(const Module& m, const DecodedCall& call) {
   auto fail = [&](const std::string& what) {
     if (problem.empty()) problem = what;
   };
+  // (check order: escaping exceptions, written inputs, the error or the outputs, then the
+  // comparison with the straightforward passes, then leaks)
   if (r.foreign_exception) fail("an exception other than the host error escaped: " + r.text);
   if (r.inputs_modified) fail("an input was written");
   if (r.host_error) {
@@ -267,6 +369,9 @@ std::string check_call(const Module& m, const DecodedCall& call) {
         }
       }
     }
+  }
+  if (problem.empty() && call.nlhs == m.nlhs && static_cast<int>(call.inputs.size()) == m.nrhs) {
+    fail(compare_with_reference(m, call, r));
   }
   r.outputs.clear();
   if (host::live_array_count() != live_before) fail("host arrays leaked by the call");

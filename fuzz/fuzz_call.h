@@ -55,7 +55,9 @@ bool within_budget(const Module& module, const DecodedCall& call);
 
 // Runs the call and returns "" when it behaved, else what went wrong: an exception other than
 // the host error escaping, an error without identifier or text, an output left unassigned or of
-// the wrong class or shape, a negative likelihood, a written input, an array left behind.
+// the wrong class or shape, a negative likelihood, a written input, an array left behind, or an
+// outcome other than that of the straightforward passes called directly (the error flag always;
+// the outputs up to rounding when every value is finite and moderate).
 std::string check_call(const Module& module, const DecodedCall& call);
 
 // check_call, aborting the process with the problem and the call on stderr (a fuzz finding).
