@@ -191,8 +191,9 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
   const bool per_b = kd > 0;
   ChunkSums total;
   total.size(NQ, per_b);
-  std::vector<ChunkSums> slots(std::size_t(workers == 1 ? 1 : 2 * workers));
-  for (ChunkSums& slot : slots) slot.size(NQ, per_b);
+  // Result slots, sized by the worker that first uses one (their pages are touched there).
+  // A chunk that finishes ahead of an earlier one keeps its slot; the cap bounds the memory.
+  std::vector<ChunkSums> slots(std::size_t(std::max(1, std::min(4 * workers + 8, nchunks))));
   OrderedChunks order(nchunks, static_cast<int>(slots.size()));
   PhaseGate tables_done(table_tasks);
   std::atomic<int> next_task{0};
@@ -214,12 +215,16 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
       }
       tables_done.done(finished);
       if (!tables_done.wait()) return;
-      for (int chunk; (chunk = order.claim()) >= 0;) {
-        ChunkSums& sums = slots[std::size_t(chunk % order.slots())];
-        sums.clear();
+      for (OrderedChunks::Claim c; (c = order.claim()).chunk >= 0;) {
+        const int chunk = c.chunk;
+        ChunkSums& sums = slots[std::size_t(c.slot)];
+        if (sums.ga.empty())
+          sums.size(NQ, per_b);
+        else
+          sums.clear();
         for (int s = chunk_start[std::size_t(chunk)]; s < chunk_start[std::size_t(chunk) + 1]; ++s)
           run_subject(data, s, scratch, sums);
-        order.finish(chunk, [&](int, int slot) { total.add(slots[std::size_t(slot)]); });
+        order.finish(chunk, c.slot, [&](int, int slot) { total.add(slots[std::size_t(slot)]); });
       }
     } catch (...) {
       tables_done.abort();

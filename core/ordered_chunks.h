@@ -1,9 +1,9 @@
 #pragma once
-// Chunks 0..nchunks-1 handed out in order to any number of workers, each computed into one of
-// nslots result slots (chunk i uses slot i % nslots) and folded in chunk order by `fold`, so
-// the folded result does not depend on the number of workers or on timing. A worker that
-// claims chunk i waits until chunk i - nslots has been folded, which bounds the memory to
-// nslots results.
+// Chunks 0..nchunks-1 handed out in order to any number of workers. Each is computed into a
+// result slot from a pool and folded by `fold` strictly in chunk order, so the folded result
+// does not depend on the number of workers or on timing. A chunk that finishes before an
+// earlier one keeps its slot until its turn; a worker takes a fresh slot when none is free,
+// and waits only once `max_slots` are in use (which bounds the memory).
 
 #include <condition_variable>
 #include <mutex>
@@ -13,32 +13,46 @@ namespace qs {
 
 class OrderedChunks {
  public:
-  OrderedChunks(int nchunks, int nslots)
-      : nchunks_(nchunks), nslots_(nslots), done_(static_cast<std::size_t>(nslots), 0) {}
+  OrderedChunks(int nchunks, int max_slots)
+      : nchunks_(nchunks),
+        max_slots_(max_slots < 1 ? 1 : max_slots),
+        slot_of_(static_cast<std::size_t>(nchunks > 0 ? nchunks : 0), -1) {}
 
-  int slots() const { return nslots_; }
+  int max_slots() const { return max_slots_; }
 
-  // Next chunk for the calling worker, its slot free; -1 when none is left or after abort().
-  int claim() {
+  struct Claim {
+    int chunk = -1;  // -1: nothing left, or aborted
+    int slot = -1;
+  };
+
+  // Next chunk and a free slot for it.
+  Claim claim() {
     std::unique_lock<std::mutex> hold(lock_);
-    if (aborted_ || next_claim_ >= nchunks_) return -1;
+    if (aborted_ || next_claim_ >= nchunks_) return {};
     const int chunk = next_claim_++;
-    ready_.wait(hold, [&] { return aborted_ || chunk < next_fold_ + nslots_; });
-    return aborted_ ? -1 : chunk;
+    ready_.wait(hold, [&] { return aborted_ || !free_.empty() || used_ < max_slots_; });
+    if (aborted_) return {};
+    int slot;
+    if (!free_.empty()) {
+      slot = free_.back();
+      free_.pop_back();
+    } else {
+      slot = used_++;
+    }
+    return {chunk, slot};
   }
 
-  // Marks `chunk` computed and folds every computed chunk that is next in order:
+  // Marks `chunk` computed (in `slot`) and folds every computed chunk that is next in order:
   // fold(chunk, slot) runs under the lock, one chunk at a time, in increasing chunk order.
   template <class Fold>
-  void finish(int chunk, Fold&& fold) {
+  void finish(int chunk, int slot, Fold&& fold) {
     std::unique_lock<std::mutex> hold(lock_);
-    done_[static_cast<std::size_t>(chunk % nslots_)] = 1;
+    slot_of_[static_cast<std::size_t>(chunk)] = slot;
     bool folded = false;
-    while (!aborted_ && next_fold_ < nchunks_ &&
-           done_[static_cast<std::size_t>(next_fold_ % nslots_)]) {
-      const int slot = next_fold_ % nslots_;
-      fold(next_fold_, slot);
-      done_[static_cast<std::size_t>(slot)] = 0;
+    while (!aborted_ && next_fold_ < nchunks_ && slot_of_[static_cast<std::size_t>(next_fold_)] >= 0) {
+      const int s = slot_of_[static_cast<std::size_t>(next_fold_)];
+      fold(next_fold_, s);
+      free_.push_back(s);
       ++next_fold_;
       folded = true;
     }
@@ -56,11 +70,13 @@ class OrderedChunks {
   std::mutex lock_;
   std::condition_variable ready_;
   int nchunks_;
-  int nslots_;
+  int max_slots_;
   int next_claim_ = 0;
   int next_fold_ = 0;
+  int used_ = 0;
   bool aborted_ = false;
-  std::vector<char> done_;
+  std::vector<int> slot_of_;  // slot of each computed, not yet folded chunk; -1 otherwise
+  std::vector<int> free_;
 };
 
 }  // namespace qs

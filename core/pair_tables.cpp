@@ -1,5 +1,6 @@
 #include "core/pair_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -11,18 +12,17 @@ namespace qs {
 void size_pair_tables(const PairInputs& in, PairTables& tables) {
   const std::size_t npair = std::size_t(in.NQ) * std::size_t(in.NQ);
   tables.npair = static_cast<int>(npair);
-  tables.wgrid.assign(npair * kWarpStride, std::numeric_limits<double>::infinity());
-  tables.start.assign(npair * kSearchBuckets, 0);
+  tables.wgrid.reset(new double[npair * kWarpStride]);
+  tables.start.reset(new std::uint16_t[npair * kSearchBuckets]);
+  tables.monotone.reset(new unsigned char[npair]);
   const double span = in.hi - in.lo;
   tables.bucket_lo = in.lo;
   tables.bucket_scale = span > 0 ? kSearchBuckets / span : 0.0;
   if (!std::isfinite(tables.bucket_scale)) tables.bucket_scale = 0.0;
-  tables.monotone.assign(npair, 0);
   tables.shared_fit = in.KC <= 0 && in.KD <= 0;
-  tables.fit.assign((tables.shared_fit ? 1 : npair) * kSlots, 0.0);
-  if (tables.shared_fit) {
+  tables.fit.reset(new double[(tables.shared_fit ? 1 : npair) * kSlots]);
+  if (tables.shared_fit)
     for (int g = 0; g < kSlots; ++g) tables.fit[std::size_t(g)] = in.rows->fit_mean[std::size_t(g)];
-  }
 }
 
 namespace {
@@ -53,14 +53,18 @@ void fill_pair_tables(const PairInputs& in, int p_begin, int p_end, PairTables& 
     for (int i = 0; i < in.NTH; ++i) yn[std::size_t(i) + 1] = in.knode[std::size_t(i) * npair + pp];
     yn[std::size_t(nnode) - 1] = in.hi;
     fctangents(in.kmean, yn.data(), in.lo, in.hi, tang.data(), in.NTH);
-    double* w = tables.wgrid.data() + pp * kWarpStride;
+    double* w = tables.wgrid.get() + pp * kWarpStride;
     hwarp_tabulate(in.hval, in.hslope, yn.data(), tang.data(), nnode, w);
+    for (int i = kWarpGrid; i < kWarpStride; ++i) w[i] = std::numeric_limits<double>::infinity();
 
     bool monotone = std::isfinite(w[0]);
     for (int i = 1; i < kWarpGrid && monotone; ++i) monotone = std::isfinite(w[i]) && w[i - 1] <= w[i];
     tables.monotone[pp] = monotone ? 1 : 0;
+    std::uint16_t* start = tables.start.get() + pp * kSearchBuckets;
     if (monotone)
-      fill_search(w, in.lo, in.hi, tables.start.data() + pp * kSearchBuckets);
+      fill_search(w, in.lo, in.hi, start);
+    else
+      std::fill(start, start + kSearchBuckets, std::uint16_t(0));
 
     if (tables.shared_fit) continue;
     const int a = p / in.NQ, b = p % in.NQ;
@@ -73,7 +77,7 @@ void fill_pair_tables(const PairInputs& in, int p_begin, int p_end, PairTables& 
       for (int k = 0; k < in.KD; ++k) dv += in.D[std::size_t(k) * nm + i] * vD[k];
       coef[i] = (cu + in.M[i]) + dv;
     }
-    double* fit = tables.fit.data() + pp * kSlots;
+    double* fit = tables.fit.get() + pp * kSlots;
     for (int g = 0; g < kSlots; ++g) {
       const double* v = rows.value.data() + std::size_t(g) * std::size_t(rows.order);
       const int first = rows.first[std::size_t(g)];

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/grid_rows.h"
@@ -16,20 +17,20 @@ inline constexpr int kSearchBuckets = 2048;
 // Row stride of the tabulated warping: 500 values, then +inf (a sentinel for the search).
 inline constexpr int kWarpStride = kWarpGrid + 4;
 
+// The arrays are allocated uninitialised by size_pair_tables and filled pair by pair by
+// fill_pair_tables (on the threads of the call, so that their pages are first touched there).
 struct PairTables {
   int npair = 0;
-  std::vector<double> wgrid;             // npair x kWarpStride, pair-major
-  std::vector<std::uint16_t> start;      // npair x kSearchBuckets, pair-major
-  double bucket_lo = 0.0;                // buckets of width (hi - lo) / kSearchBuckets from lo,
-  double bucket_scale = 0.0;             // common to all pairs
-  std::vector<unsigned char> monotone;   // 1: row finite and non-decreasing
-  std::vector<double> fit;               // nfit x kSlots; nfit = 1 when every pair shares M
+  std::unique_ptr<double[]> wgrid;             // npair x kWarpStride, pair-major
+  std::unique_ptr<std::uint16_t[]> start;      // npair x kSearchBuckets, pair-major
+  double bucket_lo = 0.0;                      // buckets of width (hi - lo) / kSearchBuckets
+  double bucket_scale = 0.0;                   // from lo, common to all pairs
+  std::unique_ptr<unsigned char[]> monotone;   // 1: row finite and non-decreasing
+  std::unique_ptr<double[]> fit;               // nfit x kSlots; nfit = 1 when all pairs share M
   bool shared_fit = true;
 
-  const double* wgrid_of(int p) const { return wgrid.data() + std::size_t(p) * kWarpStride; }
-  const double* fit_of(int p) const {
-    return fit.data() + (shared_fit ? 0 : std::size_t(p) * kSlots);
-  }
+  const double* wgrid_of(int p) const { return wgrid.get() + std::size_t(p) * kWarpStride; }
+  const double* fit_of(int p) const { return fit.get() + (shared_fit ? 0 : std::size_t(p) * kSlots); }
 };
 
 // What the tabulation of a pair reads. hval, hslope: nnode x 500 basis matrices of the mean
@@ -53,7 +54,8 @@ struct PairInputs {
   const GridRows* rows;
 };
 
-// Sizes the arrays of `tables` for NQ^2 pairs (fit shared when KC = KD = 0).
+// Allocates the arrays of `tables` for NQ^2 pairs (fit shared, and filled here, when
+// KC = KD = 0).
 void size_pair_tables(const PairInputs& in, PairTables& tables);
 
 // Fills pairs [p_begin, p_end): wgrid = hwarp_tabulate of (lo, knots, hi) with Fritsch-Carlson

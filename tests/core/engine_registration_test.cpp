@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -130,9 +131,10 @@ INSTANTIATE_TEST_SUITE_P(Warps, Registration, testing::ValuesIn(kWarps),
 TEST(RegistrationFallback, NonMonotoneAndNaNRowsUseTheMaskedMinimum) {
   PairTables tables;
   tables.npair = 2;
-  tables.wgrid.assign(2 * kWarpStride, std::numeric_limits<double>::infinity());
-  tables.start.assign(2 * kSearchBuckets, 0);
-  tables.monotone.assign(2, 0);
+  tables.wgrid.reset(new double[2 * kWarpStride]);
+  tables.start.reset(new std::uint16_t[2 * kSearchBuckets]());
+  tables.monotone.reset(new unsigned char[2]());
+  std::fill(tables.wgrid.get(), tables.wgrid.get() + 2 * kWarpStride, std::numeric_limits<double>::infinity());
   for (int i = 0; i < kWarpGrid; ++i) {
     tables.wgrid[std::size_t(i)] = i < 250 ? i * 0.01 : (i - 100) * 0.01;  // dips back at 250
     tables.wgrid[std::size_t(kWarpStride + i)] = i == 7 ? std::numeric_limits<double>::quiet_NaN() : i;
