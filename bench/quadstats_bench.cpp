@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -111,6 +112,34 @@ void print_likelihood_range(const char* label, const BenchProblem& p) {
               hi, out.flag);
 }
 
+// The machine's own scaling: per-thread time of an independent compute loop (L1-resident
+// table lookups and additions) on n threads at once, fastest of three runs.
+double probe_ms(int n) {
+  auto loop = [](unsigned seed) {
+    double tab[4096];
+    for (int i = 0; i < 4096; ++i) tab[i] = i * 0.5 + seed;
+    double s = 0.0;
+    unsigned x = seed * 2654435761u;
+    for (long i = 0; i < 20000000; ++i) {
+      x = x * 1664525u + 1013904223u;
+      s += tab[x >> 20];
+    }
+    return s;
+  };
+  double best = INFINITY;
+  for (int rep = 0; rep < 3; ++rep) {
+    std::vector<double> sink(static_cast<std::size_t>(n));
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> team;
+    for (int i = 1; i < n; ++i) team.emplace_back([&, i] { sink[std::size_t(i)] = loop(unsigned(i)); });
+    sink[0] = loop(0);
+    for (std::thread& t : team) t.join();
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    benchmark::DoNotOptimize(sink.data());
+  }
+  return best;
+}
+
 // Largest difference over all outputs, relative to the largest magnitude of each output.
 double relative_difference(const FullOutputs& a, const FullOutputs& b) {
   const std::vector<double>* pa[] = {&a.SUU, &a.SVV, &a.SBB, &a.SBX, &a.SRSS, &a.SBBC, &a.SBRC,
@@ -168,6 +197,7 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  const double probe1 = probe_ms(1), probe_all = probe_ms(all);
   auto& r = reporter.results;
   auto ms = [&](const std::string& name) { return r.count(name) ? r[name].ms : NAN; };
   auto mb = [&](const std::string& name) { return r.count(name) ? r[name].peak_mb : NAN; };
@@ -204,6 +234,10 @@ int main(int argc, char** argv) {
     std::printf("  NT=%d %.2f ms (%.2f MB)", ns * 500, ms(n), mb(n));
   }
   const double lall = ms("large/engine/threads:" + all_name);
+  std::printf("\nmachine: an independent compute loop runs on %d threads at %.2f of its one-thread "
+              "speed per thread (the best efficiency this machine allows now); engine efficiency "
+              "on large relative to it: %.2f",
+              all, probe1 / probe_all, (l1 / (all * lall)) / (probe1 / probe_all));
   std::printf("\nspeedup_1t=%.1f speedup_all=%.1f efficiency_all=%.2f\n", ref / m1, ref / mall,
               l1 / (all * lall));
   return 0;
