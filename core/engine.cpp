@@ -55,6 +55,57 @@ constexpr std::uint64_t kChunkWorkMax = std::uint64_t(1) << 21;
 constexpr int kPairBlock = 8;
 constexpr std::size_t kBucketBlock = 8192;
 
+// Subjects take the curves in storage order, curves the observations (sizes are the integer
+// parts of J and NU, clamped to the curves and observations there are). Per curve
+// P = (sqrt(SE^2 6.283185308))^n as a repeated product.
+void lay_out(const EngineInput& in, double SE2, std::vector<SubjectSpan>& subjects,
+             std::vector<CurveSpan>& curves) {
+  const std::size_t ns = size_of(in.NS), ncv = size_of(in.NCV), nt = size_of(in.NT);
+  const double root = std::sqrt(SE2 * 6.283185308);
+  subjects.resize(ns);
+  std::size_t c = 0, o = 0;
+  for (std::size_t s = 0; s < ns; ++s) {
+    const std::size_t js = std::min(size_of(count_part(in.J[s])), ncv - c);
+    subjects[s] = SubjectSpan{static_cast<int>(c), static_cast<int>(js), o, 0};
+    for (std::size_t k = 0; k < js; ++k, ++c) {
+      const std::size_t n = std::min(size_of(count_part(in.NU[c])), nt - o);
+      double P = 1.0;
+      for (std::size_t j = 0; j < n; ++j) P *= root;
+      curves.push_back(CurveSpan{o, static_cast<int>(n), P});
+      o += n;
+    }
+    subjects[s].nobs = o - subjects[s].o0;
+  }
+}
+
+// First subject of each chunk, then NS: consecutive subjects until the chunk holds the target
+// work NQ^2 (observations + curves + 1) + NQ RU^2 per subject, the target being about
+// 1 / kChunkTarget of the total (within [kChunkWorkMin, kChunkWorkMax]).
+std::vector<int> plan_chunks(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
+  const std::uint64_t npair = std::uint64_t(NQ) * std::uint64_t(NQ);
+  const std::uint64_t ru = size_of(RU);
+  std::vector<std::uint64_t> work(subjects.size());
+  std::uint64_t total = 0;
+  for (std::size_t s = 0; s < subjects.size(); ++s) {
+    work[s] = npair * (subjects[s].nobs + std::uint64_t(subjects[s].ncurves) + 1) +
+              std::uint64_t(NQ) * ru * ru;
+    total += work[s];
+  }
+  const std::uint64_t target =
+      std::clamp<std::uint64_t>(total / kChunkTarget, kChunkWorkMin, kChunkWorkMax);
+  std::vector<int> start{0};
+  std::uint64_t acc = 0;
+  for (std::size_t s = 0; s < subjects.size(); ++s) {
+    acc += work[s];
+    if (acc >= target && s + 1 < subjects.size()) {
+      start.push_back(static_cast<int>(s + 1));
+      acc = 0;
+    }
+  }
+  start.push_back(static_cast<int>(subjects.size()));
+  return start;
+}
+
 }  // namespace
 
 void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int nthreads) {
@@ -67,26 +118,10 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
   const std::size_t nq = size_of(NQ), npair = nq * nq;
   const double lo = in.RNG[0], hi = in.RNG[1];
 
-  // Subjects take the curves in storage order, curves the observations.
-  std::vector<SubjectSpan> subjects(ns);
+  std::vector<SubjectSpan> subjects;
   std::vector<CurveSpan> curves;
   const double SE2 = in.SE * in.SE;
-  const double root = std::sqrt(SE2 * 6.283185308);
-  {
-    std::size_t c = 0, o = 0;
-    for (std::size_t s = 0; s < ns; ++s) {
-      const std::size_t js = std::min(size_of(count_part(in.J[s])), ncv - c);
-      subjects[s] = SubjectSpan{static_cast<int>(c), static_cast<int>(js), o, 0};
-      for (std::size_t k = 0; k < js; ++k, ++c) {
-        const std::size_t n = std::min(size_of(count_part(in.NU[c])), nt - o);
-        double P = 1.0;
-        for (std::size_t j = 0; j < n; ++j) P *= root;
-        curves.push_back(CurveSpan{o, static_cast<int>(n), P});
-        o += n;
-      }
-      subjects[s].nobs = o - subjects[s].o0;
-    }
-  }
+  lay_out(in, SE2, subjects, curves);
   const std::size_t visited = curves.size();
 
   const double w = hi - lo;
@@ -155,29 +190,12 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
   if (visited > 0) size_pair_tables(pin, pairs);
   std::vector<std::uint16_t> bucket(visited > 0 ? nt : 0);
 
-  std::vector<int> chunk_start{0};
+  const std::vector<int> chunk_start = plan_chunks(subjects, NQ, in.RU);
   int max_curves = 0;
   std::size_t max_obs = 0;
-  {
-    std::vector<std::uint64_t> work(ns);
-    std::uint64_t total = 0;
-    for (std::size_t s = 0; s < ns; ++s) {
-      max_curves = std::max(max_curves, subjects[s].ncurves);
-      max_obs = std::max(max_obs, subjects[s].nobs);
-      work[s] = std::uint64_t(npair) * (subjects[s].nobs + std::uint64_t(subjects[s].ncurves) + 1) +
-                std::uint64_t(nq) * ru * ru;
-      total += work[s];
-    }
-    const std::uint64_t target = std::clamp<std::uint64_t>(total / kChunkTarget, kChunkWorkMin, kChunkWorkMax);
-    std::uint64_t acc = 0;
-    for (std::size_t s = 0; s < ns; ++s) {
-      acc += work[s];
-      if (acc >= target && s + 1 < ns) {
-        chunk_start.push_back(static_cast<int>(s + 1));
-        acc = 0;
-      }
-    }
-    chunk_start.push_back(static_cast<int>(ns));
+  for (const SubjectSpan& sub : subjects) {
+    max_curves = std::max(max_curves, sub.ncurves);
+    max_obs = std::max(max_obs, sub.nobs);
   }
   const int nchunks = static_cast<int>(chunk_start.size()) - 1;
 
