@@ -13,7 +13,7 @@
 
 namespace qs {
 
-inline constexpr int kSearchBuckets = 2048;
+inline constexpr int kSearchBuckets = 512;
 // Row stride of the tabulated warping: 500 values, then +inf (a sentinel for the search).
 inline constexpr int kWarpStride = kWarpGrid + 4;
 
