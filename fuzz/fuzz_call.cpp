@@ -330,7 +330,7 @@ bool within_budget(const Module& m, const DecodedCall& c) {
                       NQ * (NS + 1) * (RU * RU + 2) + NQ * NCV;
   const double scratch = 2.0 * NQ2 * NTH + NT * NM + NM * NM * (KC + KD + 3) + RU * RU * NS +
                          RV * RV * NCV + NS * RU + NCV * RV;
-  return work <= 3e7 && scratch <= 4e6;
+  return work <= 5e6 && scratch <= 1e6;
 }
 
 std::string check_call(const Module& m, const DecodedCall& call) {
