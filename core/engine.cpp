@@ -193,9 +193,15 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
   const std::vector<int> chunk_start = plan_chunks(subjects, NQ, in.RU);
   int max_curves = 0;
   std::size_t max_obs = 0;
-  for (const SubjectSpan& sub : subjects) {
-    max_curves = std::max(max_curves, sub.ncurves);
-    max_obs = std::max(max_obs, sub.nobs);
+  for (std::size_t k = 0; k + 1 < chunk_start.size(); ++k) {
+    int ncurves = 0;
+    std::size_t nobs = 0;
+    for (int s = chunk_start[k]; s < chunk_start[k + 1]; ++s) {
+      ncurves += subjects[std::size_t(s)].ncurves;
+      nobs += subjects[std::size_t(s)].nobs;
+    }
+    max_curves = std::max(max_curves, ncurves);
+    max_obs = std::max(max_obs, nobs);
   }
   const int nchunks = static_cast<int>(chunk_start.size()) - 1;
 
@@ -240,8 +246,8 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
           sums.size(NQ, per_b);
         else
           sums.clear();
-        for (int s = chunk_start[std::size_t(chunk)]; s < chunk_start[std::size_t(chunk) + 1]; ++s)
-          run_subject(data, s, scratch, sums);
+        run_subjects(data, chunk_start[std::size_t(chunk)], chunk_start[std::size_t(chunk) + 1],
+                     scratch, sums);
         order.finish(chunk, c.slot, [&](int, int slot) { total.add(slots[std::size_t(slot)]); });
       }
     } catch (...) {

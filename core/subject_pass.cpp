@@ -45,57 +45,26 @@ void SubjectScratch::size(int NQ, int max_curves, std::size_t max_obs) {
   slot.assign(slot_capacity, 0);
 }
 
-// Likelihood pass: f(k, a, b) = exp(-(ss 0.5) / SE^2) / P with ss = sum_j (x_j - fit_ab(g_j))^2
-// over curve k's observations in order; LC(k, a) = sum_b f / NQ; Pi(a) = prod_k LC(k, a);
-// LIK(s) = sum_a Pi(a) / NQ.
-// Accumulation: w_cab = (Pi(a) / (NQ LIK)) ((f / NQ) / LC(k, a)) for every (a, c) whose
-// LC(k, a) and LIK are not <= 0 (NaN counts); w_sa = Pi(a) / NQ / LIK unless LIK <= 0.
-void run_subject(const PassData& d, int s, SubjectScratch& scratch, ChunkSums& sums) {
+namespace {
+
+// Subject s from its f(k, a, b) and ss (curve-major, NQ x NQ per curve): LC(k, a) =
+// sum_b f / NQ, Pi(a) = prod_k LC(k, a), LIK(s) = sum_a Pi(a) / NQ; then the accumulation with
+// w_cab = (Pi(a) / (NQ LIK)) ((f / NQ) / LC(k, a)) for every (a, c) whose LC(k, a) and LIK are
+// not <= 0 (NaN counts), and the subject transfer with w_sa = Pi(a) / NQ / LIK unless
+// LIK <= 0. slot: cached registrations of its first observation under pair 0 (pair stride
+// slot_stride), or null.
+void finish_subject(const PassData& d, int s, const CurveSpan* curves, const double* F,
+                    const double* SS, const std::uint16_t* slot, std::size_t slot_stride,
+                    SubjectScratch& scratch, ChunkSums& sums) {
   const SubjectSpan& sub = d.subjects[s];
   const int NQ = d.NQ;
   const std::size_t nq = std::size_t(NQ);
   const double dNQ = static_cast<double>(NQ);
   const int J = sub.ncurves;
-  const CurveSpan* curves = d.curves + sub.c0;
   const PairTables& pairs = *d.pairs;
-  double* F = scratch.f.data();
-  double* SS = scratch.ss.data();
+  const bool cache = slot != nullptr;
   double* LC = scratch.lc.data();
   double* Pi = scratch.pi.data();
-  const bool cache = sub.nobs * nq * nq <= scratch.slot_capacity;
-  std::uint16_t* slot = scratch.slot.data();
-
-  // Likelihood pass.
-  for (int a = 0; a < NQ; ++a)
-    for (int b = 0; b < NQ; ++b) {
-      const int p = a * NQ + b;
-      const double* fit = pairs.fit_of(p);
-      std::uint16_t* pslot = cache ? slot + std::size_t(p) * sub.nobs : nullptr;
-      for (int k = 0; k < J; ++k) {
-        const CurveSpan& cv = curves[k];
-        const double* t = d.T + cv.o;
-        const double* x = d.X + cv.o;
-        const std::uint16_t* bk = d.bucket + cv.o;
-        double ss = 0.0;
-        if (cache) {
-          std::uint16_t* cs = pslot + (cv.o - sub.o0);
-          for (int j = 0; j < cv.n; ++j) {
-            const int g = register_slot(pairs, p, t[j], bk[j]);
-            cs[j] = static_cast<std::uint16_t>(g);
-            const double r = x[j] - fit[g];
-            ss += r * r;
-          }
-        } else {
-          for (int j = 0; j < cv.n; ++j) {
-            const double r = x[j] - fit[register_slot(pairs, p, t[j], bk[j])];
-            ss += r * r;
-          }
-        }
-        const std::size_t e = (std::size_t(k) * nq + std::size_t(a)) * nq + std::size_t(b);
-        SS[e] = ss;
-        F[e] = std::exp(-(ss * 0.5) / d.SE2) / cv.P;
-      }
-    }
   for (int k = 0; k < J; ++k)
     for (int a = 0; a < NQ; ++a) {
       const double* f = F + (std::size_t(k) * nq + std::size_t(a)) * nq;
@@ -159,7 +128,7 @@ void run_subject(const PassData& d, int s, SubjectScratch& scratch, ChunkSums& s
         const int p = a * NQ + b;
         const double* fit = pairs.fit_of(p);
         const std::uint16_t* cs =
-            cache ? slot + std::size_t(p) * sub.nobs + (cv.o - sub.o0) : nullptr;
+            cache ? slot + std::size_t(p) * slot_stride + (cv.o - sub.o0) : nullptr;
         if (!d.per_b) {
           for (int j = 0; j < cv.n; ++j) {
             const int g = cache ? cs[j] : register_slot(pairs, p, t[j], bk[j]);
@@ -203,6 +172,68 @@ void run_subject(const PassData& d, int s, SubjectScratch& scratch, ChunkSums& s
     for (std::size_t q = 0; q < ru; ++q)
       for (std::size_t r = 0; r < ru; ++r)
         euu[q * ru + r] = ua[r] * ua[q] * omega_s * lambda + euu[q * ru + r];
+  }
+}
+
+}  // namespace
+
+// Likelihood pass: f(k, a, b) = exp(-(ss 0.5) / SE^2) / P with ss = sum_j (x_j - fit_ab(g_j))^2
+// over curve k's observations in order, g_j the registered slot of observation j under (a, b).
+void run_subjects(const PassData& d, int s_begin, int s_end, SubjectScratch& scratch,
+                  ChunkSums& sums) {
+  if (s_begin >= s_end) return;
+  // The subjects' curves c0..c0+J-1 and observations o0..o0+nobs-1 are contiguous.
+  const SubjectSpan& first = d.subjects[s_begin];
+  const SubjectSpan& last = d.subjects[s_end - 1];
+  const SubjectSpan group{first.c0, last.c0 + last.ncurves - first.c0, first.o0,
+                          last.o0 + last.nobs - first.o0};
+  const int NQ = d.NQ;
+  const std::size_t nq = std::size_t(NQ);
+  const int J = group.ncurves;
+  const CurveSpan* curves = d.curves + group.c0;
+  const PairTables& pairs = *d.pairs;
+  double* F = scratch.f.data();
+  double* SS = scratch.ss.data();
+  const bool cache = group.nobs * nq * nq <= scratch.slot_capacity;
+  std::uint16_t* slot = scratch.slot.data();
+
+  // Likelihood pass over all the curves, pair by pair (each pair's tables are read once).
+  for (int a = 0; a < NQ; ++a)
+    for (int b = 0; b < NQ; ++b) {
+      const int p = a * NQ + b;
+      const double* fit = pairs.fit_of(p);
+      std::uint16_t* pslot = cache ? slot + std::size_t(p) * group.nobs : nullptr;
+      for (int k = 0; k < J; ++k) {
+        const CurveSpan& cv = curves[k];
+        const double* t = d.T + cv.o;
+        const double* x = d.X + cv.o;
+        const std::uint16_t* bk = d.bucket + cv.o;
+        double ss = 0.0;
+        if (cache) {
+          std::uint16_t* cs = pslot + (cv.o - group.o0);
+          for (int j = 0; j < cv.n; ++j) {
+            const int g = register_slot(pairs, p, t[j], bk[j]);
+            cs[j] = static_cast<std::uint16_t>(g);
+            const double r = x[j] - fit[g];
+            ss += r * r;
+          }
+        } else {
+          for (int j = 0; j < cv.n; ++j) {
+            const double r = x[j] - fit[register_slot(pairs, p, t[j], bk[j])];
+            ss += r * r;
+          }
+        }
+        const std::size_t e = (std::size_t(k) * nq + std::size_t(a)) * nq + std::size_t(b);
+        SS[e] = ss;
+        F[e] = std::exp(-(ss * 0.5) / d.SE2) / cv.P;
+      }
+    }
+  for (int s = s_begin; s < s_end; ++s) {
+    const SubjectSpan& sub = d.subjects[s];
+    const std::size_t k0 = std::size_t(sub.c0 - group.c0);
+    finish_subject(d, s, curves + k0, F + k0 * nq * nq, SS + k0 * nq * nq,
+                   cache ? slot + (sub.o0 - group.o0) : nullptr, cache ? group.nobs : 0, scratch,
+                   sums);
   }
 }
 

@@ -65,7 +65,8 @@ struct ChunkSums {
   void add(const ChunkSums& other);  // this += other, element by element
 };
 
-// Working arrays of one thread, sized once for the largest subject.
+// Working arrays of one thread, sized once for the largest run of subjects (max_curves,
+// max_obs: its curves and observations).
 struct SubjectScratch {
   std::vector<double> f, ss, lc, pi, wc, w;
   std::vector<std::uint16_t> slot;  // cached registrations, pair-major (when they fit)
@@ -74,10 +75,14 @@ struct SubjectScratch {
   void size(int NQ, int max_curves, std::size_t max_obs);
 };
 
-// Registrations are cached between the two passes when obs x NQ^2 fits this many slots.
+// Registrations are cached between the two passes when obs x NQ^2 of a run of subjects fits
+// this many slots.
 inline constexpr std::size_t kSlotCacheEntries = std::size_t(1) << 17;
 
-// Runs both passes for subject s and adds its data-wide sums to `sums`.
-void run_subject(const PassData& d, int s, SubjectScratch& scratch, ChunkSums& sums);
+// Runs both passes for the consecutive subjects s_begin..s_end-1 (the likelihood pass over
+// all their curves together) and adds their data-wide sums to `sums`. `scratch` must be
+// sized for their total curves and observations.
+void run_subjects(const PassData& d, int s_begin, int s_end, SubjectScratch& scratch,
+                  ChunkSums& sums);
 
 }  // namespace qs
