@@ -47,9 +47,9 @@ int count_part(double x) {
 
 std::size_t size_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
-// Chunks of subjects: about kChunkTarget per call, each holding between kChunkWorkMin and
-// kChunkWorkMax work (observations and curves times NQ^2); fixed by the data alone.
-constexpr std::uint64_t kChunkTarget = 128;
+// Chunks of subjects (plan_chunks): each holds the work left over kChunkDivisor, between
+// kChunkWorkMin and kChunkWorkMax (observations and curves times NQ^2); fixed by the data.
+constexpr std::uint64_t kChunkDivisor = 64;
 constexpr std::uint64_t kChunkWorkMin = std::uint64_t(1) << 16;
 constexpr std::uint64_t kChunkWorkMax = std::uint64_t(1) << 21;
 constexpr int kPairBlock = 8;
@@ -78,28 +78,30 @@ void lay_out(const EngineInput& in, double SE2, std::vector<SubjectSpan>& subjec
   }
 }
 
-// First subject of each chunk, then NS: consecutive subjects until the chunk holds the target
-// work NQ^2 (observations + curves + 1) + NQ RU^2 per subject, the target being about
-// 1 / kChunkTarget of the total (within [kChunkWorkMin, kChunkWorkMax]).
+// First subject of each chunk, then NS: consecutive subjects until the chunk holds its target
+// work, NQ^2 (observations + curves + 1) + NQ RU^2 per subject. The target is the work still
+// left over kChunkDivisor (within [kChunkWorkMin, kChunkWorkMax]), so chunks shrink towards
+// the end of the data and the last ones, which decide when the threads finish, are small.
 std::vector<int> plan_chunks(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
   const std::uint64_t npair = std::uint64_t(NQ) * std::uint64_t(NQ);
   const std::uint64_t ru = size_of(RU);
   std::vector<std::uint64_t> work(subjects.size());
-  std::uint64_t total = 0;
+  std::uint64_t left = 0;
   for (std::size_t s = 0; s < subjects.size(); ++s) {
     work[s] = npair * (subjects[s].nobs + std::uint64_t(subjects[s].ncurves) + 1) +
               std::uint64_t(NQ) * ru * ru;
-    total += work[s];
+    left += work[s];
   }
-  const std::uint64_t target =
-      std::clamp<std::uint64_t>(total / kChunkTarget, kChunkWorkMin, kChunkWorkMax);
   std::vector<int> start{0};
+  std::uint64_t target = std::clamp<std::uint64_t>(left / kChunkDivisor, kChunkWorkMin, kChunkWorkMax);
   std::uint64_t acc = 0;
   for (std::size_t s = 0; s < subjects.size(); ++s) {
     acc += work[s];
+    left -= work[s];
     if (acc >= target && s + 1 < subjects.size()) {
       start.push_back(static_cast<int>(s + 1));
       acc = 0;
+      target = std::clamp<std::uint64_t>(left / kChunkDivisor, kChunkWorkMin, kChunkWorkMax);
     }
   }
   start.push_back(static_cast<int>(subjects.size()));
@@ -171,7 +173,7 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
 
   // Shared tables (basis rows at the registered values; per pair the warping, its search
   // table and the fitted values; per observation its search bucket), then the subjects in
-  // chunks of consecutive subjects fixed by the data alone (about kChunkTarget of them).
+  // chunks of consecutive subjects fixed by the data alone (plan_chunks).
   GridRows rows;
   PairTables pairs;
   std::vector<double> hval, hslope;
