@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -140,6 +141,14 @@ double probe_ms(int n) {
   return best;
 }
 
+// The system's load average (the conditions of the run), or "unknown".
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (!(in >> one >> five >> fifteen)) return "unknown";
+  return one + " " + five + " " + fifteen;
+}
+
 // Largest difference over all outputs, relative to the largest magnitude of each output.
 double relative_difference(const FullOutputs& a, const FullOutputs& b) {
   const std::vector<double>* pa[] = {&a.SUU, &a.SVV, &a.SBB, &a.SBX, &a.SRSS, &a.SBBC, &a.SBRC,
@@ -167,6 +176,7 @@ int main(int argc, char** argv) {
   const int all = std::max(1u, std::thread::hardware_concurrency());
   const std::string all_name = std::to_string(all);
 
+  const std::string load_before = load_average();
   auto medium = std::make_shared<const BenchProblem>(draw_problem(medium_shape(), 11));
   auto large = std::make_shared<const BenchProblem>(draw_problem(large_shape(), 22));
   print_likelihood_range("medium", *medium);
@@ -198,6 +208,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const double probe1 = probe_ms(1), probe_all = probe_ms(all);
+  const std::string load_after = load_average();
   auto& r = reporter.results;
   auto ms = [&](const std::string& name) { return r.count(name) ? r[name].ms : NAN; };
   auto mb = [&](const std::string& name) { return r.count(name) ? r[name].peak_mb : NAN; };
@@ -238,7 +249,9 @@ int main(int argc, char** argv) {
               "speed per thread (the best efficiency this machine allows now); engine efficiency "
               "on large relative to it: %.2f",
               all, probe1 / probe_all, (l1 / (all * lall)) / (probe1 / probe_all));
-  std::printf("\nspeedup_1t=%.1f speedup_all=%.1f efficiency_all=%.2f\n", ref / m1, ref / mall,
+  std::printf("\nload average (1, 5, 15 min) before the run: %s; after: %s\n", load_before.c_str(),
+              load_after.c_str());
+  std::printf("speedup_1t=%.1f speedup_all=%.1f efficiency_all=%.2f\n", ref / m1, ref / mall,
               l1 / (all * lall));
   return 0;
 }
