@@ -233,21 +233,43 @@ std::string compare_with_reference(const Module& m, const DecodedCall& c, const 
   for (double lik : ref.outputs[m.full ? 9 : 5]) {
     if (!std::isfinite(lik) || (lik > 0 && lik < 1e-250)) return "";
   }
-  // The node moments are weighted means of node values: their rounding is relative to the
-  // nodes' magnitude, not to the moment's own (a tiny node value times a tiny weight may
-  // underflow in one order of the products and not in another).
+  // Each output is a weighted sum of per-node-pair terms; the module and the straightforward
+  // passes may round (or drop weights below 2^-60 of the largest) differently, so outputs agree
+  // relative to the magnitude of the terms summed, bounded here from the inputs' magnitudes
+  // (basis values lie in [0, 1]), not relative to the output's own value, which is tiny when
+  // only tiny weights meet nonzero terms.
   auto max_abs = [](const std::vector<double>& v) {
     double mx = 0;
     for (double x : v) mx = std::max(mx, std::abs(x));
     return mx;
   };
-  const double u = max_abs(host::values_of(c.inputs[5])), v = max_abs(host::values_of(c.inputs[6]));
+  auto in_max = [&](int slot) { return max_abs(host::values_of(c.inputs[static_cast<std::size_t>(slot)])); };
+  const double u = in_max(5), v = in_max(6), x = in_max(1), mc = in_max(8);
+  const double nt = vec_length(c.inputs[0]), nm = vec_length(c.inputs[8]);
+  const double ncv = vec_length(c.inputs[m.full ? 12 : 10]), ns = vec_length(c.inputs[m.full ? 13 : 11]);
+  double amp = 0;  // largest |C u| + |D v| per coefficient
+  if (m.full) {
+    amp = in_max(9) * u * static_cast<double>(mxGetN(c.inputs[9])) +
+          in_max(10) * v * static_cast<double>(mxGetN(c.inputs[10]));
+  }
+  const double fit = nm * (mc + amp), resid = x + fit;
   std::vector<double> natural(ref.outputs.size(), 0.0);
   const std::size_t first_e = m.full ? 10 : 6;
-  natural[0] = natural[first_e + 2] = u * u;  // SUU, EUU
-  natural[1] = natural[first_e + 3] = v * v;  // SVV, EVV
-  natural[first_e] = u;                        // EU
-  natural[first_e + 1] = v;                    // EV
+  natural[0] = ns * u * u;          // SUU
+  natural[1] = ncv * v * v;         // SVV
+  natural[2] = nt;                  // SBB
+  natural[3] = nt * (x + nm * amp); // SBX
+  natural[4] = nt * resid * resid;  // SRSS
+  if (m.full) {
+    natural[5] = nt * u * u;        // SBBC
+    natural[6] = nt * u * resid;    // SBRC
+    natural[7] = nt * v * v;        // SBBD
+    natural[8] = nt * v * resid;    // SBRD
+  }
+  natural[first_e] = u;             // EU
+  natural[first_e + 1] = v;         // EV
+  natural[first_e + 2] = u * u;     // EUU
+  natural[first_e + 3] = v * v;     // EVV
   for (std::size_t k = 0; k < ref.outputs.size(); ++k) {
     const std::vector<double> got = host::values_of(r.outputs[k].get());
     const std::vector<double>& want = ref.outputs[k];
