@@ -1,5 +1,6 @@
 #include "core/grid_rows.h"
 
+#include <cmath>
 #include <cstddef>
 #include <limits>
 
@@ -7,6 +8,27 @@
 #include "warping/hwarpinv2.h"
 
 namespace qs {
+
+bool needs_dense(const double* coef, int nm) {
+  for (int i = 0; i < nm; ++i)
+    if (!std::isfinite(coef[i])) return true;
+  return false;
+}
+
+double row_dot(const GridRows& rows, int g, const double* coef, int nm, bool dense) {
+  const double* v = rows.value.data() + std::size_t(g) * std::size_t(rows.order);
+  const int first = rows.first[std::size_t(g)];
+  double y = 0.0;
+  if (!dense) {
+    for (int r = 0; r < rows.order; ++r) y += v[r] * coef[first + r];
+  } else {
+    for (int i = 0; i < nm; ++i) {
+      const int r = i - first;
+      y += (r >= 0 && r < rows.order ? v[r] : 0.0) * coef[i];
+    }
+  }
+  return y;
+}
 
 // Each row is the value branch of bspl2 at that point (bspl2_row), so the rows are bitwise
 // those the basis routine stores; fit_mean(g) = sum_r value(g, r) M(first(g) + r).
@@ -17,23 +39,21 @@ void build_grid_rows(const double* tgrid, double hi, const double* brk, int nbrk
   rows.first.assign(kSlots, 0);
   rows.value.assign(static_cast<std::size_t>(kSlots) * static_cast<std::size_t>(order), 0.0);
   rows.fit_mean.assign(kSlots, 0.0);
-  if (order == 0) return;
-
-  const int l = bspl2_knot_count(order, nbrk);
+  const int l = order > 0 ? bspl2_knot_count(order, nbrk) : 0;
   std::vector<double> tt(static_cast<std::size_t>(l));
   std::vector<double> work(2 * static_cast<std::size_t>(order));
-  bspl2_extended_knots(brk, nbrk, order, tt.data());
-  for (int g = 0; g < kSlots; ++g) {
+  if (order > 0) bspl2_extended_knots(brk, nbrk, order, tt.data());
+  for (int g = 0; g < kSlots && order > 0; ++g) {
     const double v = g < kWarpGrid ? tgrid[g]
                      : g == kSlotHi ? hi
                                     : std::numeric_limits<double>::quiet_NaN();
     double* b = rows.value.data() + static_cast<std::size_t>(g) * order;
     const int first = bspl2_row(v, order, tt.data(), l, b, work.data());
     rows.first[g] = first;
-    double y = 0.0;
-    for (int r = 0; r < order; ++r) y += b[r] * M[first + r];
-    rows.fit_mean[g] = y;
   }
+  const int nm = nbrk + order - 2;  // with order 0 every row is zero (as the basis routine leaves it)
+  const bool dense = needs_dense(M, nm);
+  for (int g = 0; g < kSlots; ++g) rows.fit_mean[std::size_t(g)] = row_dot(rows, g, M, nm, dense);
 }
 
 }  // namespace qs

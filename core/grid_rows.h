@@ -17,8 +17,16 @@ struct GridRows {
   int order = 0;               // OR, or 0 when OR < 1 (the basis is then all zero)
   std::vector<int> first;      // kSlots zero-based first columns
   std::vector<double> value;   // kSlots x order, row-major
-  std::vector<double> fit_mean;  // kSlots: row(g) . M, summed over r in increasing order
+  std::vector<double> fit_mean;  // kSlots: row_dot(g, M)
 };
+
+// row(g) . coef over the nm columns: the band values in increasing column order, or with
+// dense = true every column in order with 0 outside the band (as a dense product gives it;
+// needed when a coefficient is not finite: a zero basis value times infinity is NaN).
+double row_dot(const GridRows& rows, int g, const double* coef, int nm, bool dense);
+
+// True when some coef(1..nm) is not finite (row_dot must then be dense).
+bool needs_dense(const double* coef, int nm);
 
 // tgrid: the 500 grid points; brk: nbrk breakpoints; M: nbrk + kord - 2 coefficients.
 // Prints nothing.

@@ -78,13 +78,8 @@ void fill_pair_tables(const PairInputs& in, int p_begin, int p_end, PairTables& 
       coef[i] = (cu + in.M[i]) + dv;
     }
     double* fit = tables.fit.get() + pp * kSlots;
-    for (int g = 0; g < kSlots; ++g) {
-      const double* v = rows.value.data() + std::size_t(g) * std::size_t(rows.order);
-      const int first = rows.first[std::size_t(g)];
-      double y = 0.0;
-      for (int r = 0; r < rows.order; ++r) y += v[r] * coef[std::size_t(first + r)];
-      fit[g] = y;
-    }
+    const bool dense = needs_dense(coef.data(), in.NM);
+    for (int g = 0; g < kSlots; ++g) fit[g] = row_dot(rows, g, coef.data(), in.NM, dense);
   }
 }
 

@@ -59,7 +59,7 @@ struct PairInputs {
 void size_pair_tables(const PairInputs& in, PairTables& tables);
 
 // Fills pairs [p_begin, p_end): wgrid = hwarp_tabulate of (lo, knots, hi) with Fritsch-Carlson
-// tangents, the search table, and fit(g) = sum_r row(g, r) COEF(first + r) with
+// tangents, the search table, and fit(g) = row_dot(g, COEF) with
 // COEF = (C uC + M) + D vD. Thread-safe for disjoint ranges; prints nothing.
 void fill_pair_tables(const PairInputs& in, int p_begin, int p_end, PairTables& tables);
 

@@ -179,6 +179,14 @@ const EdgeCase kEdges[] = {
        for (double& v : c.V) v = 0.0;
      }},
     {"negative_SE", [](EngineCase& c) { c.SE = -c.SE; }},
+    // An infinite coefficient: the dense fitted value is NaN wherever its basis value is 0.
+    {"infinite_mean_coefficient", [](EngineCase& c) { c.M[1] = std::numeric_limits<double>::infinity(); }},
+    {"infinite_direction",
+     [](EngineCase& c) { if (!c.C.empty()) c.C[2] = -std::numeric_limits<double>::infinity(); }},
+    {"infinite_curve_score",
+     [](EngineCase& c) {
+       if (c.KD > 0) c.V[std::size_t(1 * c.RV + c.NTH)] = std::numeric_limits<double>::infinity();
+     }},
 };
 
 class EngineEdges : public testing::TestWithParam<EdgeCase> {};
