@@ -258,7 +258,7 @@ std::string compare_with_reference(const Module& m, const DecodedCall& c, const 
   natural[0] = ns * u * u;          // SUU
   natural[1] = ncv * v * v;         // SVV
   natural[2] = nt;                  // SBB
-  natural[3] = nt * (x + nm * amp); // SBX
+  natural[3] = nt * resid;          // SBX (a module may form B'x from the fit and the residuals)
   natural[4] = nt * resid * resid;  // SRSS
   if (m.full) {
     natural[5] = nt * u * u;        // SBBC
