@@ -456,11 +456,10 @@ TEST(BadInput, NonFiniteValuesGiveWhatTheStraightforwardPassesGive) {
   compare_non_finite_with_straightforward_passes(false);
 }
 
-// Every fitted value is the full sum over the basis, so with one infinite coefficient the
-// straightforward passes give NaN everywhere (a basis value 0 times infinity). The engine sums
-// only the basis values that can be nonzero and gives 0 or a finite likelihood instead; until
-// the two agree this comparison is disabled and the call is only required to return sanely.
-TEST(BadInput, DISABLED_InfiniteSplineCoefficientsGiveWhatTheStraightforwardPassesGive) {
+// Every fitted value is the full sum over the basis, so with one infinite coefficient a basis
+// value 0 times infinity makes it NaN: the module must give the NaNs the straightforward passes
+// give, not skip the zero basis values.
+TEST(BadInput, InfiniteSplineCoefficientsGiveWhatTheStraightforwardPassesGive) {
   compare_non_finite_with_straightforward_passes(true);
 }
 
@@ -481,9 +480,8 @@ TEST(BadInput, InfiniteSplineCoefficients) {
                                  std::to_string(value);
         const Outcome o = call(*m, in);
         expect_returned(*m, o, what);
-        for (double lik : o.out(*m, "LIK")) {
-          EXPECT_TRUE(std::isnan(lik) || (std::isfinite(lik) && lik >= 0)) << m->name << ", " << what << ": LIK " << lik;
-        }
+        // Every curve has an observation where the infinite coefficient's basis function is 0.
+        for (double lik : o.out(*m, "LIK")) EXPECT_TRUE(std::isnan(lik)) << m->name << ", " << what << ": LIK " << lik;
       }
     }
   }
