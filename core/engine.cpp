@@ -211,7 +211,8 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
   const int bucket_tasks = static_cast<int>((bucket.size() + kBucketBlock - 1) / kBucketBlock);
   const int table_tasks = pair_tasks + bucket_tasks;
   const PassData data{in.T, in.X, in.U, in.ldu, in.RU, in.V, in.ldv, in.RV, NQ, in.NS, in.NCV,
-                      SE2, kd > 0, &pairs, bucket.data(), subjects.data(), curves.data(),
+                      SE2, kd > 0, in.NTH, static_cast<int>(kc), static_cast<int>(kd), &pairs,
+                      bucket.data(), subjects.data(), curves.data(),
                       out.LIK, out.EU, out.EV, out.EUU, out.EVV};
   const int workers = team_size(nthreads, std::max(nchunks, table_tasks / 4));
   const bool per_b = kd > 0;
@@ -226,7 +227,7 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
   run_team(workers, [&](int) {
     try {
       SubjectScratch scratch;
-      scratch.size(NQ, max_curves, max_obs);
+      scratch.size(NQ, max_curves, max_obs, static_cast<int>(kc), static_cast<int>(kd));
       int finished = 0;
       for (int task; (task = next_task.fetch_add(1)) < table_tasks; ++finished) {
         if (task < pair_tasks) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qs {
 
@@ -33,7 +34,7 @@ void ChunkSums::add(const ChunkSums& other) {
   nonfinite = nonfinite || other.nonfinite;
 }
 
-void SubjectScratch::size(int NQ, int max_curves, std::size_t max_obs) {
+void SubjectScratch::size(int NQ, int max_curves, std::size_t max_obs, int KC, int KD) {
   const std::size_t nq = std::size_t(NQ), jc = std::size_t(max_curves);
   f.assign(jc * nq * nq, 0.0);
   ss.assign(jc * nq * nq, 0.0);
@@ -41,11 +42,39 @@ void SubjectScratch::size(int NQ, int max_curves, std::size_t max_obs) {
   pi.assign(nq, 0.0);
   wc.assign(nq, 0.0);
   w.assign(nq * nq, 0.0);
+  rowmax.assign(nq, 0.0);
+  colmax.assign(nq, 0.0);
+  qa.assign(nq * std::size_t(KC), 0.0);
+  qb.assign(nq * std::size_t(KD), 0.0);
+  cuta.assign(std::size_t(KC), 0.0);
+  cutb.assign(std::size_t(KD), 0.0);
   slot_capacity = std::min(max_obs * nq * nq, kSlotCacheEntries);
   slot.assign(slot_capacity, 0);
 }
 
 namespace {
+
+// Size of a score's terms in the sums: they carry s^2 (the basis products) or s (the
+// residual products); NaN stays NaN.
+double score_size(double s) {
+  const double m = std::fabs(s);
+  return m > m * m ? m : m * m;
+}
+
+// 2^-60 of the largest of rowmax(n) q(n, k) over the nodes n (q: NQ x K, node-major), per
+// score k; +inf (nothing is dropped) when a product is not finite.
+void score_cuts(const double* rowmax, const double* q, int NQ, int K, double* cut) {
+  for (int k = 0; k < K; ++k) {
+    double top = 0.0;
+    bool finite = true;
+    for (int n = 0; n < NQ; ++n) {
+      const double v = rowmax[n] * q[std::size_t(n) * std::size_t(K) + std::size_t(k)];
+      finite = finite && std::isfinite(v);
+      top = v > top ? v : top;
+    }
+    cut[k] = finite ? top * 0x1p-60 : std::numeric_limits<double>::infinity();
+  }
+}
 
 // Subject s from its f(k, a, b) and ss (curve-major, NQ x NQ per curve): LC(k, a) =
 // sum_b f / NQ, Pi(a) = prod_k LC(k, a), LIK(s) = sum_a Pi(a) / NQ; then the accumulation with
@@ -82,9 +111,11 @@ void finish_subject(const PassData& d, int s, const CurveSpan* curves, const dou
   d.LIK[s] = lik;
   if (lik <= 0.0) return;
 
-  // Accumulation pass, curve by curve. Weights below 2^-60 of the curve's largest weight are
-  // dropped from the gathered sums: together they are below NQ^2 2^-60 of the curve's total
-  // weight, far inside the rounding of the sums.
+  // Accumulation pass, curve by curve. A node pair is dropped from the gathered sums when its
+  // weight is below 2^-60 of the curve's largest weight and, for every amplitude score s of
+  // its nodes, w max(s^2, |s|) is below 2^-60 of the curve's largest such product: all that is
+  // dropped from any sum is below NQ^2 2^-60 of the largest term it keeps, far inside the
+  // rounding of the sums. A non-finite weight or term is never dropped.
   double* wc = scratch.wc.data();
   double* W = scratch.w.data();
   const std::size_t ncv = std::size_t(d.NCV), rv = std::size_t(d.RV);
@@ -109,6 +140,39 @@ void finish_subject(const PassData& d, int s, const CurveSpan* curves, const dou
     }
     if (!counted) continue;
     const double cut = wmax * 0x1p-60;
+    // Per score: the largest w q over the pairs, from the largest weight of each node.
+    double* rowmax = scratch.rowmax.data();
+    double* colmax = scratch.colmax.data();
+    std::fill(rowmax, rowmax + nq, 0.0);
+    std::fill(colmax, colmax + nq, 0.0);
+    for (int a = 0; a < NQ; ++a) {
+      if (LC[std::size_t(k) * nq + std::size_t(a)] <= 0.0) continue;
+      for (int b = 0; b < NQ; ++b) {
+        const double w = W[std::size_t(a) * nq + std::size_t(b)];
+        rowmax[a] = w > rowmax[a] ? w : rowmax[a];
+        colmax[b] = w > colmax[b] ? w : colmax[b];
+      }
+    }
+    double* qa = scratch.qa.data();
+    double* qb = scratch.qb.data();
+    for (int n = 0; n < NQ; ++n) {
+      for (int q = 0; q < d.KC; ++q)
+        qa[std::size_t(n * d.KC + q)] = score_size(d.U[std::size_t(n) * std::size_t(d.ldu) + std::size_t(d.NTH + q)]);
+      for (int q = 0; q < d.KD; ++q)
+        qb[std::size_t(n * d.KD + q)] = score_size(d.V[std::size_t(n) * std::size_t(d.ldv) + std::size_t(d.NTH + q)]);
+    }
+    double* cuta = scratch.cuta.data();
+    double* cutb = scratch.cutb.data();
+    score_cuts(rowmax, qa, NQ, d.KC, cuta);
+    score_cuts(colmax, qb, NQ, d.KD, cutb);
+    auto negligible = [&](int a, int b, double w) {
+      if (!(w <= cut)) return false;
+      for (int q = 0; q < d.KC; ++q)
+        if (!(w * qa[std::size_t(a * d.KC + q)] <= cuta[q])) return false;
+      for (int q = 0; q < d.KD; ++q)
+        if (!(w * qb[std::size_t(b * d.KD + q)] <= cutb[q])) return false;
+      return true;
+    };
     std::fill(wc, wc + nq, 0.0);
     for (int a = 0; a < NQ; ++a) {
       if (LC[std::size_t(k) * nq + std::size_t(a)] <= 0.0) continue;
@@ -121,7 +185,7 @@ void finish_subject(const PassData& d, int s, const CurveSpan* curves, const dou
         const double ss = ssk[b];
         if (!std::isfinite(w)) {
           sums.nonfinite = true;
-        } else if (!(w > cut) && std::isfinite(ss)) {
+        } else if (std::isfinite(ss) && negligible(a, b, w)) {
           continue;
         }
         sums.srss += w * ss;

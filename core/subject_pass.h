@@ -39,7 +39,8 @@ struct PassData {
   int ldv, RV;
   int NQ, NS, NCV;
   double SE2;
-  bool per_b;  // gather per curve node too (KD > 0)
+  bool per_b;       // gather per curve node too (KD > 0)
+  int NTH, KC, KD;  // the amplitude scores are rows NTH.. of U (KC of them) and V (KD)
   const PairTables* pairs;
   const std::uint16_t* bucket;  // NT: search bucket of each time (bucket_of)
   const SubjectSpan* subjects;
@@ -69,10 +70,11 @@ struct ChunkSums {
 // max_obs: its curves and observations).
 struct SubjectScratch {
   std::vector<double> f, ss, lc, pi, wc, w;
+  std::vector<double> rowmax, colmax, qa, qb, cuta, cutb;  // the weight cut, per score
   std::vector<std::uint16_t> slot;  // cached registrations, pair-major (when they fit)
   std::size_t slot_capacity = 0;
 
-  void size(int NQ, int max_curves, std::size_t max_obs);
+  void size(int NQ, int max_curves, std::size_t max_obs, int KC, int KD);
 };
 
 // Registrations are cached between the two passes when obs x NQ^2 of a run of subjects fits

@@ -36,6 +36,10 @@ double spline_at(double t, double lo, double hi, int nk, int kord, const double*
 
 }  // namespace
 
+double spline_at(const EngineCase& c, double t, const double* coef) {
+  return spline_at(t, c.RNG[0], c.RNG[1], c.NK, c.OR, coef);
+}
+
 EngineCase random_case(const Shape& shape, std::uint64_t seed, bool reduced) {
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> normal(0.0, 1.0);

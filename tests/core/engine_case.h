@@ -33,6 +33,10 @@ struct Shape {
 // NTH rows and no C, D.
 EngineCase random_case(const Shape& shape, std::uint64_t seed, bool reduced);
 
+// The B-spline of the case's order on its NK uniform interior breakpoints with coefficients
+// coef, at t clamped to the range.
+double spline_at(const EngineCase& c, double t, const double* coef);
+
 enum class Impl { engine, reference };
 
 // Outputs in module order (full model: 14, reduced: 10), poison-filled before the call.

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,38 @@ INSTANTIATE_TEST_SUITE_P(Edges, EngineEdges, testing::ValuesIn(kEdges),
                          [](const testing::TestParamInfo<EdgeCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The amplitude sums of a curve can consist only of terms whose weights are tiny but not zero:
+// scores 0 on the node that carries the weight, large on the others. Those terms must not
+// be dropped as negligible.
+TEST(EngineCut, TermsOfTinyWeightWithLargeScoresAreKept) {
+  Shape shape;
+  shape.NQ = 3;
+  shape.NTH = 2;
+  shape.KC = 1;
+  shape.KD = 1;
+  shape.NS = 3;
+  shape.max_curves = 1;
+  shape.max_obs = 6;
+  EngineCase c = random_case(shape, 8080, false);
+  for (int a = 0; a < c.NQ; ++a) {
+    for (int i = 0; i < c.NTH; ++i) c.U[std::size_t(a * c.RU + i)] = 0.0;
+    c.U[std::size_t(a * c.RU + c.NTH)] = a == 0 ? 0.0 : (a == 1 ? 1e3 : -1e3);
+  }
+  for (double& v : c.V) v = 0.0;
+  for (double& v : c.C) v *= 2e-3;  // nodes 2 and 3 shift the fit by about 0.5
+  std::mt19937_64 rng(99);
+  std::normal_distribution<double> noise(0.0, 0.05);
+  for (std::size_t j = 0; j < c.T.size(); ++j) c.X[j] = spline_at(c, c.T[j], c.M.data()) + noise(rng);
+  c.SE = 0.05;
+  const CallResult ref = run_full(c, Impl::reference);
+  const std::vector<double>& sbbc = output(ref, "SBBC");
+  double largest = 0.0;
+  for (double v : sbbc) largest = std::max(largest, std::fabs(v));
+  ASSERT_GT(largest, 0.0) << "the case must give SBBC terms";
+  ASSERT_LT(largest, 1e-20) << "and only through tiny weights";
+  expect_agree(run_full(c, Impl::engine), ref, "tiny weights, large scores");
+}
 
 // The worked end-to-end example: one observation at 0 with value 3, mean 2, identity warping.
 TEST(EngineExample, SingleObservationGivesTheClosedForm) {
