@@ -112,10 +112,11 @@ void finish_subject(const PassData& d, int s, const CurveSpan* curves, const dou
   if (lik <= 0.0) return;
 
   // Accumulation pass, curve by curve. A node pair is dropped from the gathered sums when its
-  // weight is below 2^-60 of the curve's largest weight and, for every amplitude score s of
-  // its nodes, w max(s^2, |s|) is below 2^-60 of the curve's largest such product: all that is
-  // dropped from any sum is below NQ^2 2^-60 of the largest term it keeps, far inside the
-  // rounding of the sums. A non-finite weight or term is never dropped.
+  // weight is below 2^-60 of the curve's largest weight, w ss below 2^-60 of the largest w ss,
+  // and, for every amplitude score s of its nodes, w max(s^2, |s|) below 2^-60 of the curve's
+  // largest such product: all that is dropped from any sum is below NQ^2 2^-60 of the largest
+  // term it keeps, far inside the rounding of the sums. A non-finite weight or term is never
+  // dropped.
   double* wc = scratch.wc.data();
   double* W = scratch.w.data();
   const std::size_t ncv = std::size_t(d.NCV), rv = std::size_t(d.RV);
@@ -165,8 +166,19 @@ void finish_subject(const PassData& d, int s, const CurveSpan* curves, const dou
     double* cutb = scratch.cutb.data();
     score_cuts(rowmax, qa, NQ, d.KC, cuta);
     score_cuts(colmax, qb, NQ, d.KD, cutb);
-    auto negligible = [&](int a, int b, double w) {
-      if (!(w <= cut)) return false;
+    // The residual sum: 2^-60 of the largest w ss over the pairs.
+    double wss_top = 0.0;
+    for (int a = 0; a < NQ; ++a) {
+      if (LC[std::size_t(k) * nq + std::size_t(a)] <= 0.0) continue;
+      const double* ssk = SS + (std::size_t(k) * nq + std::size_t(a)) * nq;
+      for (int b = 0; b < NQ; ++b) {
+        const double v = W[std::size_t(a) * nq + std::size_t(b)] * ssk[b];
+        wss_top = v > wss_top ? v : wss_top;
+      }
+    }
+    const double cut_ss = wss_top * 0x1p-60;
+    auto negligible = [&](int a, int b, double w, double ss) {
+      if (!(w <= cut) || !(w * ss <= cut_ss)) return false;
       for (int q = 0; q < d.KC; ++q)
         if (!(w * qa[std::size_t(a * d.KC + q)] <= cuta[q])) return false;
       for (int q = 0; q < d.KD; ++q)
@@ -185,7 +197,7 @@ void finish_subject(const PassData& d, int s, const CurveSpan* curves, const dou
         const double ss = ssk[b];
         if (!std::isfinite(w)) {
           sums.nonfinite = true;
-        } else if (std::isfinite(ss) && negligible(a, b, w)) {
+        } else if (std::isfinite(ss) && negligible(a, b, w, ss)) {
           continue;
         }
         sums.srss += w * ss;
