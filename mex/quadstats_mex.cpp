@@ -171,6 +171,9 @@ Failure run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     return {"quadstats:range", "Input RNG must have RNG(1) < RNG(2) when THETA0 is empty."};
   }
   if (SE[0] == 0.0) return {"quadstats:zeroSE", "Input SE must not be zero."};
+  if (SE[0] * SE[0] == 0.0) {
+    return {"quadstats:zeroSE", "Input SE is too small: SE^2 underflows to zero."};
+  }
   if (gateway::first_bad_count(NU, NCV) != NCV) {
     return {kBadCount, "Input NU must hold finite counts from 0 to 2147483647."};
   }

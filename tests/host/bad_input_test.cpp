@@ -495,6 +495,13 @@ TEST(BadInput, ZeroNoiseAndEmptyRanges) {
       in[m->in("SE")] = make_scalar(se);
       expect_rejected(*m, call(*m, in), "zeroSE", "Input SE must not be zero.", "SE = " + std::to_string(se));
     }
+    // A square that underflows leaves the density as undefined as SE = 0.
+    for (double se : {1e-170, -1e-170, 1e-300, 4.9e-324}) {
+      Inputs in = base_inputs(*m);
+      in[m->in("SE")] = make_scalar(se);
+      expect_rejected(*m, call(*m, in), "zeroSE", "Input SE is too small: SE^2 underflows to zero.",
+                      "SE = " + std::to_string(se));
+    }
     // With no warping parameters nothing else rejects a range with lo >= hi.
     for (const std::vector<double>& rng : {std::vector<double>{1, 1}, {2, 1}, {kNaN, 1}, {0, kNaN}}) {
       Inputs in = base_inputs(*m);

@@ -125,6 +125,7 @@ function test_quadstats0_mex_errors()
     'THETA0 empty, RNG [0 NaN]', {iTH, [], iRNG, [0 NaN]}, ...
         'Input RNG must have RNG(1) < RNG(2) when THETA0 is empty.', 'quadstats0:range'
     'SE 0',               {iSE, 0},                              'Input SE must not be zero.',          'quadstats0:zeroSE'
+    'SE 1e-170',          {iSE, 1e-170},                         'Input SE is too small: SE^2 underflows to zero.', 'quadstats0:zeroSE'
     'NU with -1',         {iNU, [4 -1 5]},                       nu_msg, cnt
     'NU with NaN',        {iNU, [NaN 3 5]},                      nu_msg, cnt
     'NU with Inf',        {iNU, [4 3 Inf]},                      nu_msg, cnt

@@ -145,6 +145,7 @@ function test_quadstats_mex_errors()
     'THETA0 empty, RNG [NaN 1]', {iTH, zeros(1, 0), iRNG, [NaN 1]}, ...
         'Input RNG must have RNG(1) < RNG(2) when THETA0 is empty.', 'quadstats:range'
     'SE 0',               {iSE, 0},                              'Input SE must not be zero.',          'quadstats:zeroSE'
+    'SE 1e-170',          {iSE, 1e-170},                         'Input SE is too small: SE^2 underflows to zero.', 'quadstats:zeroSE'
     'SE -0',              {iSE, -0},                             'Input SE must not be zero.',          'quadstats:zeroSE'
     'NU with -1',         {iNU, [4 -1 5]},                       nu_msg, cnt
     'NU with NaN',        {iNU, [4 NaN 5]},                      nu_msg, cnt
