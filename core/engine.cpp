@@ -28,7 +28,6 @@
 #include "core/moment_assembly.h"
 #include "core/ordered_chunks.h"
 #include "core/pair_tables.h"
-#include "core/phase_gate.h"
 #include "core/subject_pass.h"
 #include "splines/jupp2.h"
 #include "warping/basis.h"
@@ -52,8 +51,6 @@ std::size_t size_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 constexpr std::uint64_t kChunkDivisor = 64;
 constexpr std::uint64_t kChunkWorkMin = std::uint64_t(1) << 16;
 constexpr std::uint64_t kChunkWorkMax = std::uint64_t(1) << 21;
-constexpr int kPairBlock = 8;
-constexpr std::size_t kBucketBlock = 8192;
 
 // Subjects take the curves in storage order, curves the observations (sizes are the integer
 // parts of J and NU, clamped to the curves and observations there are). Per curve
@@ -112,7 +109,7 @@ std::vector<int> plan_chunks(const std::vector<SubjectSpan>& subjects, int NQ, i
 
 void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int nthreads) {
   flag = 0;
-  const std::size_t ns = size_of(in.NS), ncv = size_of(in.NCV), nt = size_of(in.NT);
+  const std::size_t ns = size_of(in.NS), ncv = size_of(in.NCV);
   const std::size_t nth = size_of(in.NTH), nm = size_of(in.NM);
   const std::size_t ru = size_of(in.RU), rv = size_of(in.RV);
   const std::size_t kc = size_of(in.KC), kd = size_of(in.KD);
@@ -171,9 +168,10 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
   std::fill(out.EVV, out.EVV + rv * rv * ncv, 0.0);
   if (NQ == 0) return;
 
-  // Shared tables (basis rows at the registered values; per pair the warping, its search
-  // table and the fitted values; per observation its search bucket), then the subjects in
-  // chunks of consecutive subjects fixed by the data alone (plan_chunks).
+  // Shared tables: the basis rows at the registered values, and per pair the warping, its
+  // search table and the fitted values (built on first use by the call's threads). Then the
+  // subjects, in chunks of consecutive subjects fixed by the data alone (plan_chunks), on
+  // the call's threads, their sums folded in chunk order.
   GridRows rows;
   PairTables pairs;
   std::vector<double> hval, hslope;
@@ -190,7 +188,6 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
                        in.NTH, in.U, in.ldu, in.V, in.ldv, in.M, in.C, in.D,
                        static_cast<int>(kc), static_cast<int>(kd), in.NM, &rows};
   if (visited > 0) size_pair_tables(pin, pairs);
-  std::vector<std::uint16_t> bucket(visited > 0 ? nt : 0);
 
   const std::vector<int> chunk_start = plan_chunks(subjects, NQ, in.RU);
   int max_curves = 0;
@@ -207,14 +204,10 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
   }
   const int nchunks = static_cast<int>(chunk_start.size()) - 1;
 
-  const int pair_tasks = visited > 0 ? static_cast<int>((npair + kPairBlock - 1) / kPairBlock) : 0;
-  const int bucket_tasks = static_cast<int>((bucket.size() + kBucketBlock - 1) / kBucketBlock);
-  const int table_tasks = pair_tasks + bucket_tasks;
   const PassData data{in.T, in.X, in.U, in.ldu, in.RU, in.V, in.ldv, in.RV, NQ, in.NS, in.NCV,
-                      SE2, kd > 0, in.NTH, static_cast<int>(kc), static_cast<int>(kd), &pairs,
-                      bucket.data(), subjects.data(), curves.data(),
-                      out.LIK, out.EU, out.EV, out.EUU, out.EVV};
-  const int workers = team_size(nthreads, std::max(nchunks, table_tasks / 4));
+                      SE2, kd > 0, in.NTH, static_cast<int>(kc), static_cast<int>(kd), &pin, &pairs,
+                      subjects.data(), curves.data(), out.LIK, out.EU, out.EV, out.EUU, out.EVV};
+  const int workers = team_size(nthreads, nchunks);
   const bool per_b = kd > 0;
   ChunkSums total;
   total.size(NQ, per_b);
@@ -222,26 +215,10 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
   // A chunk that finishes ahead of an earlier one keeps its slot; the cap bounds the memory.
   std::vector<ChunkSums> slots(std::size_t(std::max(1, std::min(4 * workers + 8, nchunks))));
   OrderedChunks order(nchunks, static_cast<int>(slots.size()));
-  PhaseGate tables_done(table_tasks);
-  std::atomic<int> next_task{0};
   run_team(workers, [&](int) {
     try {
       SubjectScratch scratch;
-      scratch.size(NQ, max_curves, max_obs, static_cast<int>(kc), static_cast<int>(kd));
-      int finished = 0;
-      for (int task; (task = next_task.fetch_add(1)) < table_tasks; ++finished) {
-        if (task < pair_tasks) {
-          const int p0 = task * kPairBlock;
-          fill_pair_tables(pin, p0, std::min(p0 + kPairBlock, static_cast<int>(npair)), pairs);
-        } else {
-          const std::size_t j0 = std::size_t(task - pair_tasks) * kBucketBlock;
-          const std::size_t j1 = std::min(j0 + kBucketBlock, bucket.size());
-          for (std::size_t j = j0; j < j1; ++j)
-            bucket[j] = static_cast<std::uint16_t>(bucket_of(pairs, in.T[j]));
-        }
-      }
-      tables_done.done(finished);
-      if (!tables_done.wait()) return;
+      scratch.size(pin, max_curves, max_obs);
       for (OrderedChunks::Claim c; (c = order.claim()).chunk >= 0;) {
         const int chunk = c.chunk;
         ChunkSums& sums = slots[std::size_t(c.slot)];
@@ -254,7 +231,6 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
         order.finish(chunk, c.slot, [&](int, int slot) { total.add(slots[std::size_t(slot)]); });
       }
     } catch (...) {
-      tables_done.abort();
       order.abort();
       throw;
     }

@@ -15,6 +15,8 @@ void size_pair_tables(const PairInputs& in, PairTables& tables) {
   tables.wgrid.reset(new double[npair * kWarpStride]);
   tables.start.reset(new std::uint16_t[npair * kSearchBuckets]);
   tables.monotone.reset(new unsigned char[npair]);
+  tables.state.reset(new std::atomic<unsigned char>[npair]);
+  for (std::size_t p = 0; p < npair; ++p) tables.state[p].store(PairTables::kUnbuilt, std::memory_order_relaxed);
   const double span = in.hi - in.lo;
   tables.bucket_lo = in.lo;
   tables.bucket_scale = span > 0 ? kSearchBuckets / span : 0.0;
@@ -40,47 +42,59 @@ void fill_search(const double* w, double lo, double hi, std::uint16_t* start) {
 
 }  // namespace
 
-void fill_pair_tables(const PairInputs& in, int p_begin, int p_end, PairTables& tables) {
+void PairScratch::size(const PairInputs& in) {
+  const std::size_t nnode = std::size_t(in.NTH > 0 ? in.NTH : 0) + 2;
+  yn.assign(nnode, 0.0);
+  tang.assign(nnode, 0.0);
+  coef.assign(std::size_t(in.NM > 0 ? in.NM : 0), 0.0);
+}
+
+void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scratch) {
   const int nnode = in.NTH + 2;
   const std::size_t npair = std::size_t(tables.npair);
-  std::vector<double> yn(static_cast<std::size_t>(nnode)), tang(static_cast<std::size_t>(nnode));
-  std::vector<double> coef(std::size_t(in.NM > 0 ? in.NM : 0));
+  double* yn = scratch.yn.data();
+  double* tang = scratch.tang.data();
+  double* coef = scratch.coef.data();
   const GridRows& rows = *in.rows;
+  const std::size_t pp = std::size_t(p);
 
-  for (int p = p_begin; p < p_end; ++p) {
-    const std::size_t pp = std::size_t(p);
-    yn[0] = in.lo;
-    for (int i = 0; i < in.NTH; ++i) yn[std::size_t(i) + 1] = in.knode[std::size_t(i) * npair + pp];
-    yn[std::size_t(nnode) - 1] = in.hi;
-    fctangents(in.kmean, yn.data(), in.lo, in.hi, tang.data(), in.NTH);
-    double* w = tables.wgrid.get() + pp * kWarpStride;
-    hwarp_tabulate(in.hval, in.hslope, yn.data(), tang.data(), nnode, w);
-    for (int i = kWarpGrid; i < kWarpStride; ++i) w[i] = std::numeric_limits<double>::infinity();
+  yn[0] = in.lo;
+  for (int i = 0; i < in.NTH; ++i) yn[std::size_t(i) + 1] = in.knode[std::size_t(i) * npair + pp];
+  yn[std::size_t(nnode) - 1] = in.hi;
+  fctangents(in.kmean, yn, in.lo, in.hi, tang, in.NTH);
+  double* w = tables.wgrid.get() + pp * kWarpStride;
+  hwarp_tabulate(in.hval, in.hslope, yn, tang, nnode, w);
+  for (int i = kWarpGrid; i < kWarpStride; ++i) w[i] = std::numeric_limits<double>::infinity();
 
-    bool monotone = std::isfinite(w[0]);
-    for (int i = 1; i < kWarpGrid && monotone; ++i) monotone = std::isfinite(w[i]) && w[i - 1] <= w[i];
-    tables.monotone[pp] = monotone ? 1 : 0;
-    std::uint16_t* start = tables.start.get() + pp * kSearchBuckets;
-    if (monotone)
-      fill_search(w, in.lo, in.hi, start);
-    else
-      std::fill(start, start + kSearchBuckets, std::uint16_t(0));
+  bool monotone = std::isfinite(w[0]);
+  for (int i = 1; i < kWarpGrid && monotone; ++i) monotone = std::isfinite(w[i]) && w[i - 1] <= w[i];
+  tables.monotone[pp] = monotone ? 1 : 0;
+  std::uint16_t* start = tables.start.get() + pp * kSearchBuckets;
+  if (monotone)
+    fill_search(w, in.lo, in.hi, start);
+  else
+    std::fill(start, start + kSearchBuckets, std::uint16_t(0));
 
-    if (tables.shared_fit) continue;
-    const int a = p / in.NQ, b = p % in.NQ;
-    const double* uC = in.U + std::size_t(a) * std::size_t(in.ldu) + std::size_t(in.NTH);
-    const double* vD = in.V + std::size_t(b) * std::size_t(in.ldv) + std::size_t(in.NTH);
-    const std::size_t nm = coef.size();
-    for (std::size_t i = 0; i < nm; ++i) {
-      double cu = 0.0, dv = 0.0;
-      for (int k = 0; k < in.KC; ++k) cu += in.C[std::size_t(k) * nm + i] * uC[k];
-      for (int k = 0; k < in.KD; ++k) dv += in.D[std::size_t(k) * nm + i] * vD[k];
-      coef[i] = (cu + in.M[i]) + dv;
-    }
-    double* fit = tables.fit.get() + pp * kSlots;
-    const bool dense = needs_dense(coef.data(), in.NM);
-    for (int g = 0; g < kSlots; ++g) fit[g] = row_dot(rows, g, coef.data(), in.NM, dense);
+  if (tables.shared_fit) return;
+  const int a = p / in.NQ, b = p % in.NQ;
+  const double* uC = in.U + std::size_t(a) * std::size_t(in.ldu) + std::size_t(in.NTH);
+  const double* vD = in.V + std::size_t(b) * std::size_t(in.ldv) + std::size_t(in.NTH);
+  const std::size_t nm = scratch.coef.size();
+  for (std::size_t i = 0; i < nm; ++i) {
+    double cu = 0.0, dv = 0.0;
+    for (int k = 0; k < in.KC; ++k) cu += in.C[std::size_t(k) * nm + i] * uC[k];
+    for (int k = 0; k < in.KD; ++k) dv += in.D[std::size_t(k) * nm + i] * vD[k];
+    coef[i] = (cu + in.M[i]) + dv;
   }
+  double* fit = tables.fit.get() + pp * kSlots;
+  const bool dense = needs_dense(coef, in.NM);
+  for (int g = 0; g < kSlots; ++g) fit[g] = row_dot(rows, g, coef, in.NM, dense);
+}
+
+void fill_pair_tables(const PairInputs& in, int p_begin, int p_end, PairTables& tables) {
+  PairScratch scratch;
+  scratch.size(in);
+  for (int p = p_begin; p < p_end; ++p) ensure_pair(in, p, tables, scratch);
 }
 
 }  // namespace qs

@@ -3,9 +3,11 @@
 // a search table for the registration rule, and the fitted values at the kSlots registered
 // values.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/grid_rows.h"
@@ -17,8 +19,8 @@ inline constexpr int kSearchBuckets = 512;
 // Row stride of the tabulated warping: 500 values, then +inf (a sentinel for the search).
 inline constexpr int kWarpStride = kWarpGrid + 4;
 
-// The arrays are allocated uninitialised by size_pair_tables and filled pair by pair by
-// fill_pair_tables (on the threads of the call, so that their pages are first touched there).
+// The arrays are allocated uninitialised by size_pair_tables; each pair is filled on first use
+// (ensure_pair, on whichever thread of the call needs it first; its pages are touched there).
 struct PairTables {
   int npair = 0;
   std::unique_ptr<double[]> wgrid;             // npair x kWarpStride, pair-major
@@ -28,6 +30,9 @@ struct PairTables {
   std::unique_ptr<unsigned char[]> monotone;   // 1: row finite and non-decreasing
   std::unique_ptr<double[]> fit;               // nfit x kSlots; nfit = 1 when all pairs share M
   bool shared_fit = true;
+  std::unique_ptr<std::atomic<unsigned char>[]> state;  // kUnbuilt, kBuilding or kReady
+
+  static constexpr unsigned char kUnbuilt = 0, kBuilding = 1, kReady = 2;
 
   const double* wgrid_of(int p) const { return wgrid.get() + std::size_t(p) * kWarpStride; }
   const double* fit_of(int p) const { return fit.get() + (shared_fit ? 0 : std::size_t(p) * kSlots); }
@@ -54,13 +59,35 @@ struct PairInputs {
   const GridRows* rows;
 };
 
-// Allocates the arrays of `tables` for NQ^2 pairs (fit shared, and filled here, when
-// KC = KD = 0).
+// Allocates the arrays of `tables` for NQ^2 pairs, every pair unbuilt (fit shared, and filled
+// here, when KC = KD = 0).
 void size_pair_tables(const PairInputs& in, PairTables& tables);
 
-// Fills pairs [p_begin, p_end): wgrid = hwarp_tabulate of (lo, knots, hi) with Fritsch-Carlson
-// tangents, the search table, and fit(g) = row_dot(g, COEF) with
-// COEF = (C uC + M) + D vD. Thread-safe for disjoint ranges; prints nothing.
+// Working vectors of one pair's tabulation: yn, tang (NTH + 2), coef (NM).
+struct PairScratch {
+  std::vector<double> yn, tang, coef;
+  void size(const PairInputs& in);
+};
+
+// Fills pair p: wgrid = hwarp_tabulate of (lo, knots, hi) with Fritsch-Carlson tangents, the
+// search table, and fit(g) = row_dot(g, COEF) with COEF = (C uC + M) + D vD. Allocates
+// nothing and prints nothing.
+void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scratch);
+
+// Pair p is ready on return: filled here if no thread has started it, otherwise waited for.
+inline void ensure_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scratch) {
+  std::atomic<unsigned char>& state = tables.state[std::size_t(p)];
+  if (state.load(std::memory_order_acquire) == PairTables::kReady) return;
+  unsigned char expected = PairTables::kUnbuilt;
+  if (state.compare_exchange_strong(expected, PairTables::kBuilding, std::memory_order_acq_rel)) {
+    fill_pair(in, p, tables, scratch);
+    state.store(PairTables::kReady, std::memory_order_release);
+    return;
+  }
+  while (state.load(std::memory_order_acquire) != PairTables::kReady) std::this_thread::yield();
+}
+
+// Fills pairs [p_begin, p_end) on the calling thread and marks them ready.
 void fill_pair_tables(const PairInputs& in, int p_begin, int p_end, PairTables& tables);
 
 // Search bucket of time t: floor((t - lo) kSearchBuckets / (hi - lo)) clamped to the table

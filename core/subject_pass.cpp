@@ -34,8 +34,11 @@ void ChunkSums::add(const ChunkSums& other) {
   nonfinite = nonfinite || other.nonfinite;
 }
 
-void SubjectScratch::size(int NQ, int max_curves, std::size_t max_obs, int KC, int KD) {
+void SubjectScratch::size(const PairInputs& in, int max_curves, std::size_t max_obs) {
+  const int NQ = in.NQ, KC = in.KC, KD = in.KD;
   const std::size_t nq = std::size_t(NQ), jc = std::size_t(max_curves);
+  bucket.assign(max_obs, 0);
+  pair.size(in);
   f.assign(jc * nq * nq, 0.0);
   ss.assign(jc * nq * nq, 0.0);
   lc.assign(jc * nq, 0.0);
@@ -83,8 +86,8 @@ void score_cuts(const double* rowmax, const double* q, int NQ, int K, double* cu
 // LIK <= 0. slot: cached registrations of its first observation under pair 0 (pair stride
 // slot_stride), or null.
 void finish_subject(const PassData& d, int s, const CurveSpan* curves, const double* F,
-                    const double* SS, const std::uint16_t* slot, std::size_t slot_stride,
-                    SubjectScratch& scratch, ChunkSums& sums) {
+                    const double* SS, const std::uint16_t* bucket, const std::uint16_t* slot,
+                    std::size_t slot_stride, SubjectScratch& scratch, ChunkSums& sums) {
   const SubjectSpan& sub = d.subjects[s];
   const int NQ = d.NQ;
   const std::size_t nq = std::size_t(NQ);
@@ -124,7 +127,7 @@ void finish_subject(const PassData& d, int s, const CurveSpan* curves, const dou
     const CurveSpan& cv = curves[k];
     const double* t = d.T + cv.o;
     const double* x = d.X + cv.o;
-    const std::uint16_t* bk = d.bucket + cv.o;
+    const std::uint16_t* bk = bucket + (cv.o - sub.o0);
     bool counted = false;
     double wmax = 0.0;
     for (int a = 0; a < NQ; ++a) {
@@ -272,44 +275,51 @@ void run_subjects(const PassData& d, int s_begin, int s_end, SubjectScratch& scr
   double* SS = scratch.ss.data();
   const bool cache = group.nobs * nq * nq <= scratch.slot_capacity;
   std::uint16_t* slot = scratch.slot.data();
+  std::uint16_t* bucket = scratch.bucket.data();
+  for (std::size_t j = 0; j < group.nobs; ++j)
+    bucket[j] = static_cast<std::uint16_t>(bucket_of(pairs, d.T[group.o0 + j]));
 
-  // Likelihood pass over all the curves, pair by pair (each pair's tables are read once).
-  for (int a = 0; a < NQ; ++a)
-    for (int b = 0; b < NQ; ++b) {
-      const int p = a * NQ + b;
-      const double* fit = pairs.fit_of(p);
-      std::uint16_t* pslot = cache ? slot + std::size_t(p) * group.nobs : nullptr;
-      for (int k = 0; k < J; ++k) {
-        const CurveSpan& cv = curves[k];
-        const double* t = d.T + cv.o;
-        const double* x = d.X + cv.o;
-        const std::uint16_t* bk = d.bucket + cv.o;
-        double ss = 0.0;
-        if (cache) {
-          std::uint16_t* cs = pslot + (cv.o - group.o0);
-          for (int j = 0; j < cv.n; ++j) {
-            const int g = register_slot(pairs, p, t[j], bk[j]);
-            cs[j] = static_cast<std::uint16_t>(g);
-            const double r = x[j] - fit[g];
-            ss += r * r;
-          }
-        } else {
-          for (int j = 0; j < cv.n; ++j) {
-            const double r = x[j] - fit[register_slot(pairs, p, t[j], bk[j])];
-            ss += r * r;
-          }
+  // Likelihood pass over all the curves, pair by pair (each pair's tables are read once). Runs
+  // start at different pairs, so that threads starting together build different tables.
+  const int npair = NQ * NQ;
+  const int p_first = int((std::uint64_t(s_begin) * 97u) % std::uint64_t(npair > 0 ? npair : 1));
+  for (int i = 0; i < npair && J > 0; ++i) {
+    const int p = (p_first + i) % npair;
+    const int a = p / NQ, b = p % NQ;
+    ensure_pair(*d.pair_inputs, p, *d.pairs, scratch.pair);
+    const double* fit = pairs.fit_of(p);
+    std::uint16_t* pslot = cache ? slot + std::size_t(p) * group.nobs : nullptr;
+    for (int k = 0; k < J; ++k) {
+      const CurveSpan& cv = curves[k];
+      const double* t = d.T + cv.o;
+      const double* x = d.X + cv.o;
+      const std::uint16_t* bk = bucket + (cv.o - group.o0);
+      double ss = 0.0;
+      if (cache) {
+        std::uint16_t* cs = pslot + (cv.o - group.o0);
+        for (int j = 0; j < cv.n; ++j) {
+          const int g = register_slot(pairs, p, t[j], bk[j]);
+          cs[j] = static_cast<std::uint16_t>(g);
+          const double r = x[j] - fit[g];
+          ss += r * r;
         }
-        const std::size_t e = (std::size_t(k) * nq + std::size_t(a)) * nq + std::size_t(b);
-        SS[e] = ss;
-        F[e] = std::exp(-(ss * 0.5) / d.SE2) / cv.P;
+      } else {
+        for (int j = 0; j < cv.n; ++j) {
+          const double r = x[j] - fit[register_slot(pairs, p, t[j], bk[j])];
+          ss += r * r;
+        }
       }
+      const std::size_t e = (std::size_t(k) * nq + std::size_t(a)) * nq + std::size_t(b);
+      SS[e] = ss;
+      F[e] = std::exp(-(ss * 0.5) / d.SE2) / cv.P;
     }
+  }
   for (int s = s_begin; s < s_end; ++s) {
     const SubjectSpan& sub = d.subjects[s];
     const std::size_t k0 = std::size_t(sub.c0 - group.c0);
     finish_subject(d, s, curves + k0, F + k0 * nq * nq, SS + k0 * nq * nq,
-                   cache ? slot + (sub.o0 - group.o0) : nullptr, cache ? group.nobs : 0, scratch,
-                   sums);
+                   bucket + (sub.o0 - group.o0), cache ? slot + (sub.o0 - group.o0) : nullptr,
+                   cache ? group.nobs : 0, scratch, sums);
   }
 }
 

@@ -41,8 +41,8 @@ struct PassData {
   double SE2;
   bool per_b;       // gather per curve node too (KD > 0)
   int NTH, KC, KD;  // the amplitude scores are rows NTH.. of U (KC of them) and V (KD)
-  const PairTables* pairs;
-  const std::uint16_t* bucket;  // NT: search bucket of each time (bucket_of)
+  const PairInputs* pair_inputs;  // what a pair's tables are built from
+  PairTables* pairs;              // each pair built on first use (ensure_pair)
   const SubjectSpan* subjects;
   const CurveSpan* curves;
   double* LIK;
@@ -71,10 +71,12 @@ struct ChunkSums {
 struct SubjectScratch {
   std::vector<double> f, ss, lc, pi, wc, w;
   std::vector<double> rowmax, colmax, qa, qb, cuta, cutb;  // the weight cut, per score
+  std::vector<std::uint16_t> bucket;  // search bucket of each observation of the run
+  PairScratch pair;
   std::vector<std::uint16_t> slot;  // cached registrations, pair-major (when they fit)
   std::size_t slot_capacity = 0;
 
-  void size(int NQ, int max_curves, std::size_t max_obs, int KC, int KD);
+  void size(const PairInputs& in, int max_curves, std::size_t max_obs);
 };
 
 // Registrations are cached between the two passes when obs x NQ^2 of a run of subjects fits
