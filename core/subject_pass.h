@@ -1,7 +1,8 @@
 #pragma once
-// Both passes for one subject, given the pair tables: its likelihood LIK(s), its subject-level
-// moments EU(s, :) and EUU(:, :, s), its curves' EV(c, :) and EVV(:, :, c), and its share of the
-// data-wide sums gathered per registered value (ChunkSums).
+// Both passes for a run of consecutive subjects, given the pair tables: each subject's
+// likelihood LIK(s), its subject-level moments EU(s, :) and EUU(:, :, s), its curves' EV(c, :)
+// and EVV(:, :, c), and the run's share of the data-wide sums gathered per registered value
+// (ChunkSums).
 
 #include <cstddef>
 #include <cstdint>
