@@ -304,21 +304,21 @@ bool decode_call(const std::uint8_t* data, std::size_t size, DecodedCall& call) 
         call.inputs.push_back(call.inputs.back());
         continue;
       }
-      host::ArraySpec spec;
+      host::ArrayDesc desc;
       const int kind = cb & 7;
-      spec.cls = class_of_kind(kind);
-      spec.complex = (cb & 0x08) != 0;
+      desc.cls = class_of_kind(kind);
+      desc.complex = (cb & 0x08) != 0;
       const int nd = ndims_of_shape(cb >> 5);
-      spec.sparse = (cb & 0x10) != 0 && nd == 2 &&
-                    (spec.cls == mxDOUBLE_CLASS || spec.cls == mxLOGICAL_CLASS);
-      spec.dims.assign(static_cast<std::size_t>(nd), 1);
-      for (std::size_t& d : spec.dims) d = decode_dim(r.byte_or(1));
-      if (saturating_numel(spec.dims) > kMaxElements) spec.dims.back() = 0;
-      const std::size_t numel = saturating_numel(spec.dims);
-      spec.values.resize(numel);
-      for (double& v : spec.values) v = decode_value(r);
-      if (spec.complex) spec.imag.assign(numel, 1.0);
-      call.owned.push_back(host::make_array(spec));
+      desc.sparse = (cb & 0x10) != 0 && nd == 2 &&
+                    (desc.cls == mxDOUBLE_CLASS || desc.cls == mxLOGICAL_CLASS);
+      desc.dims.assign(static_cast<std::size_t>(nd), 1);
+      for (std::size_t& d : desc.dims) d = decode_dim(r.byte_or(1));
+      if (saturating_numel(desc.dims) > kMaxElements) desc.dims.back() = 0;
+      const std::size_t numel = saturating_numel(desc.dims);
+      desc.values.resize(numel);
+      for (double& v : desc.values) v = decode_value(r);
+      if (desc.complex) desc.imag.assign(numel, 1.0);
+      call.owned.push_back(host::make_array(desc));
       call.inputs.push_back(call.owned.back().get());
     }
   } catch (const host::MexError&) {

@@ -17,7 +17,7 @@
 namespace qs::hostile {
 namespace {
 
-using host::ArraySpec;
+using host::ArrayDesc;
 using host::make_array;
 using host::make_double;
 using host::make_row;
@@ -88,14 +88,14 @@ TEST(BadInput, WrongClassComplexOrSparseInEveryInput) {
     for (std::size_t slot = 0; slot < m->inputs.size(); ++slot) {
       for (const Kind& k : kinds) {
         Inputs in = base_inputs(*m);
-        ArraySpec spec;
-        spec.cls = k.cls;
-        spec.complex = k.complex;
-        spec.sparse = k.sparse;
-        spec.dims = host::dims_of(in[slot].get());
-        spec.values = host::values_of(in[slot].get());
-        spec.imag.assign(spec.values.size(), 1.0);
-        in[slot] = make_array(spec);
+        ArrayDesc desc;
+        desc.cls = k.cls;
+        desc.complex = k.complex;
+        desc.sparse = k.sparse;
+        desc.dims = host::dims_of(in[slot].get());
+        desc.values = host::values_of(in[slot].get());
+        desc.imag.assign(desc.values.size(), 1.0);
+        in[slot] = make_array(desc);
         const std::string name = m->inputs[slot];
         expect_rejected(*m, call(*m, in), "inputNotRealDouble",
                         "Input " + name + " must be a real double array.", name + " as " + k.what);
@@ -109,7 +109,7 @@ TEST(BadInput, ClassIsTestedBeforeShapeInArgumentOrder) {
   for (const ModuleDef* m : kModules) {
     Inputs in = base_inputs(*m);
     in[m->in("T")] = make_double(2, 3);  // a shape failure...
-    ArraySpec j;
+    ArrayDesc j;
     j.cls = mxINT32_CLASS;
     j.dims = {1, 2};
     in[m->in("J")] = make_array(j);  // ...loses to a class failure further right
@@ -131,7 +131,7 @@ TEST(BadInput, WrongShapes) {
   const ShapeRow rows[] = {
       {"T 2x6", "T", [] { return make_double(2, 6); }, "inputNotVector", "Input T must be a vector.", false},
       {"T 2x1x6 (columns are the trailing dimensions)", "T",
-       [] { ArraySpec s; s.dims = {2, 1, 6}; return make_array(s); }, "inputNotVector",
+       [] { ArrayDesc s; s.dims = {2, 1, 6}; return make_array(s); }, "inputNotVector",
        "Input T must be a vector.", false},
       {"X 2x6", "X", [] { return make_double(2, 6); }, "inputNotVector", "Input X must be a vector.", false},
       {"X of length 11", "X", [] { return make_double(11, 1); }, "lengthMismatch",
@@ -162,7 +162,7 @@ TEST(BadInput, WrongShapes) {
        "#Rows(D) must equal length(M).", true},
       {"SE 1x2", "SE", [] { return make_row({1, 1}); }, "inputNotScalar", "Input SE must be a scalar.", false},
       {"SE 0x0", "SE", [] { return make_double(0, 0); }, "inputNotScalar", "Input SE must be a scalar.", false},
-      {"SE 1x1x2", "SE", [] { ArraySpec s; s.dims = {1, 1, 2}; return make_array(s); }, "inputNotScalar",
+      {"SE 1x1x2", "SE", [] { ArrayDesc s; s.dims = {1, 1, 2}; return make_array(s); }, "inputNotScalar",
        "Input SE must be a scalar.", false},
       {"NU 2x2", "NU", [] { return make_double(2, 2); }, "inputNotVector", "Input NU must be a vector.", false},
       {"J 2x2", "J", [] { return make_double(2, 2); }, "inputNotVector", "Input J must be a vector.", false},

@@ -58,39 +58,39 @@ double value_at(const std::vector<double>& v, std::size_t i) { return i < v.size
 
 }  // namespace
 
-ArrayPtr make_array(const ArraySpec& spec) {
-  if (!spec.sparse) {
-    ArrayPtr a(detail::create(spec.cls, spec.dims, spec.complex, false, 0));
-    for (std::size_t i = 0; i < a->nstored && i < spec.values.size(); ++i) {
-      store_value(a->pr, spec.cls, i, spec.values[i]);
+ArrayPtr make_array(const ArrayDesc& desc) {
+  if (!desc.sparse) {
+    ArrayPtr a(detail::create(desc.cls, desc.dims, desc.complex, false, 0));
+    for (std::size_t i = 0; i < a->nstored && i < desc.values.size(); ++i) {
+      store_value(a->pr, desc.cls, i, desc.values[i]);
     }
-    if (spec.complex) {
-      for (std::size_t i = 0; i < a->nstored && i < spec.imag.size(); ++i) {
-        store_value(a->pi, spec.cls, i, spec.imag[i]);
+    if (desc.complex) {
+      for (std::size_t i = 0; i < a->nstored && i < desc.imag.size(); ++i) {
+        store_value(a->pi, desc.cls, i, desc.imag[i]);
       }
     }
     return a;
   }
-  if (spec.dims.size() > 2) throw std::invalid_argument("make_array: a sparse array is 2-D");
-  const mwSize rows = spec.dims.empty() ? 1 : spec.dims[0];
-  const mwSize cols = spec.dims.size() < 2 ? 1 : spec.dims[1];
+  if (desc.dims.size() > 2) throw std::invalid_argument("make_array: a sparse array is 2-D");
+  const mwSize rows = desc.dims.empty() ? 1 : desc.dims[0];
+  const mwSize cols = desc.dims.size() < 2 ? 1 : desc.dims[1];
   const std::size_t numel = rows * cols;
   auto nonzero = [&](std::size_t i) {
-    return value_at(spec.values, i) != 0.0 || (spec.complex && value_at(spec.imag, i) != 0.0);
+    return value_at(desc.values, i) != 0.0 || (desc.complex && value_at(desc.imag, i) != 0.0);
   };
   std::size_t nnz = 0;
-  for (std::size_t i = 0; i < numel && i < std::max(spec.values.size(), spec.imag.size()); ++i) {
+  for (std::size_t i = 0; i < numel && i < std::max(desc.values.size(), desc.imag.size()); ++i) {
     nnz += nonzero(i) ? 1 : 0;
   }
-  ArrayPtr a(detail::create(spec.cls, {rows, cols}, spec.complex, true, std::max<std::size_t>(nnz, 1)));
+  ArrayPtr a(detail::create(desc.cls, {rows, cols}, desc.complex, true, std::max<std::size_t>(nnz, 1)));
   std::size_t k = 0;
   for (mwSize c = 0; c < cols; ++c) {
     a->jc[c] = k;
     for (mwSize r = 0; r < rows; ++r) {
       const std::size_t i = c * rows + r;
-      if (i >= std::max(spec.values.size(), spec.imag.size()) || !nonzero(i)) continue;
-      store_value(a->pr, spec.cls, k, value_at(spec.values, i));
-      if (spec.complex) store_value(a->pi, spec.cls, k, value_at(spec.imag, i));
+      if (i >= std::max(desc.values.size(), desc.imag.size()) || !nonzero(i)) continue;
+      store_value(a->pr, desc.cls, k, value_at(desc.values, i));
+      if (desc.complex) store_value(a->pi, desc.cls, k, value_at(desc.imag, i));
       a->ir[k] = r;
       ++k;
     }
@@ -105,10 +105,10 @@ ArrayPtr make_double(mwSize rows, mwSize cols, const std::vector<double>& values
                                 " values for a " + std::to_string(rows) + "x" +
                                 std::to_string(cols) + " array");
   }
-  ArraySpec spec;
-  spec.dims = {rows, cols};
-  spec.values = values;
-  return make_array(spec);
+  ArrayDesc desc;
+  desc.dims = {rows, cols};
+  desc.values = values;
+  return make_array(desc);
 }
 
 ArrayPtr make_row(const std::vector<double>& values) { return make_double(1, values.size(), values); }

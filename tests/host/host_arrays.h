@@ -21,7 +21,7 @@ using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 // integers round to nearest and saturate, NaN gives 0, logical is value != 0, char is the code
 // unit); missing values are 0. For a sparse array only the nonzero values are stored (at least
 // one slot, as hosts keep), so its data block holds fewer than rows * columns values.
-struct ArraySpec {
+struct ArrayDesc {
   mxClassID cls = mxDOUBLE_CLASS;
   std::vector<mwSize> dims = {1, 1};
   bool complex = false;
@@ -31,7 +31,7 @@ struct ArraySpec {
 };
 
 // Throws MexError when the array cannot be created (size overflow, allocation limit).
-ArrayPtr make_array(const ArraySpec& spec);
+ArrayPtr make_array(const ArrayDesc& desc);
 
 // Real full double arrays. `values` must be empty (zeros) or hold rows * cols values.
 ArrayPtr make_double(mwSize rows, mwSize cols, const std::vector<double>& values = {});

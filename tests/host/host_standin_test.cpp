@@ -27,9 +27,9 @@ TEST(HostArrays, ShapesAndClassesAsAHostReportsThem) {
       {{2, 1, 1, 1}, 2, 1, 2}, {{1, 1, 3}, 1, 3, 3},
   };
   for (const Case& c : cases) {
-    ArraySpec spec;
-    spec.dims = c.dims;
-    ArrayPtr a = make_array(spec);
+    ArrayDesc desc;
+    desc.dims = c.dims;
+    ArrayPtr a = make_array(desc);
     EXPECT_EQ(mxGetM(a.get()), c.m) << describe(a.get());
     EXPECT_EQ(mxGetN(a.get()), c.n) << describe(a.get());
     EXPECT_EQ(mxGetNumberOfDimensions(a.get()), c.ndim) << describe(a.get());
@@ -38,11 +38,11 @@ TEST(HostArrays, ShapesAndClassesAsAHostReportsThem) {
 }
 
 TEST(HostArrays, ValuesConvertToTheClassAndPrSeesTheRawBytes) {
-  ArraySpec spec;
-  spec.cls = mxINT32_CLASS;
-  spec.dims = {1, 4};
-  spec.values = {1.6, -2.5, 1e12, std::nan("")};
-  ArrayPtr a = make_array(spec);
+  ArrayDesc desc;
+  desc.cls = mxINT32_CLASS;
+  desc.dims = {1, 4};
+  desc.values = {1.6, -2.5, 1e12, std::nan("")};
+  ArrayPtr a = make_array(desc);
   EXPECT_FALSE(mxIsDouble(a.get()));
   std::int32_t got[4];
   std::memcpy(got, mxGetPr(a.get()), sizeof got);  // the data block holds exactly 16 bytes
@@ -51,7 +51,7 @@ TEST(HostArrays, ValuesConvertToTheClassAndPrSeesTheRawBytes) {
   EXPECT_EQ(got[2], std::numeric_limits<std::int32_t>::max());
   EXPECT_EQ(got[3], 0);
 
-  ArraySpec s2;
+  ArrayDesc s2;
   s2.cls = mxSINGLE_CLASS;
   s2.dims = {1, 2};
   s2.values = {1e300, 0.5};
@@ -63,17 +63,17 @@ TEST(HostArrays, ValuesConvertToTheClassAndPrSeesTheRawBytes) {
 }
 
 TEST(HostArrays, SparseStoresOnlyTheNonzerosAndComplexOnlyTheRealPartInPr) {
-  ArraySpec spec;
-  spec.dims = {3, 3};
-  spec.sparse = true;
-  spec.values = {0, 0, 5, 0, 0, 0, 7, 0, 0};
-  ArrayPtr a = make_array(spec);
+  ArrayDesc desc;
+  desc.dims = {3, 3};
+  desc.sparse = true;
+  desc.values = {0, 0, 5, 0, 0, 0, 7, 0, 0};
+  ArrayPtr a = make_array(desc);
   EXPECT_TRUE(mxIsSparse(a.get()));
   EXPECT_TRUE(mxIsDouble(a.get()));
   EXPECT_EQ(mxGetPr(a.get())[0], 5.0);
   EXPECT_EQ(mxGetPr(a.get())[1], 7.0);
 
-  ArraySpec c;
+  ArrayDesc c;
   c.dims = {1, 2};
   c.complex = true;
   c.values = {1, 2};

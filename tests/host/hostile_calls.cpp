@@ -80,10 +80,10 @@ void set_element(Inputs& in, int slot, std::size_t index, double v) {
   const std::vector<mwSize> dims = host::dims_of(in[static_cast<std::size_t>(slot)].get());
   std::vector<double> values = host::values_of(in[static_cast<std::size_t>(slot)].get());
   values.at(index) = v;
-  host::ArraySpec spec;
-  spec.dims = dims;
-  spec.values = values;
-  in[static_cast<std::size_t>(slot)] = host::make_array(spec);
+  host::ArrayDesc desc;
+  desc.dims = dims;
+  desc.values = values;
+  in[static_cast<std::size_t>(slot)] = host::make_array(desc);
 }
 
 std::vector<double> Outcome::out(const ModuleDef& m, const std::string& name) const {

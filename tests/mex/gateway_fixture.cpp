@@ -4,26 +4,26 @@
 
 namespace qs::gwtest {
 
-host::ArraySpec dbl(std::size_t rows, std::size_t cols, std::vector<double> values) {
-  host::ArraySpec s;
+host::ArrayDesc dbl(std::size_t rows, std::size_t cols, std::vector<double> values) {
+  host::ArrayDesc s;
   s.dims = {rows, cols};
   s.values = std::move(values);
   return s;
 }
 
-host::ArraySpec row(std::vector<double> values) {
+host::ArrayDesc row(std::vector<double> values) {
   const std::size_t n = values.size();
   return dbl(1, n, std::move(values));
 }
 
-host::ArraySpec of_class(mxClassID cls, std::size_t rows, std::size_t cols) {
-  host::ArraySpec s = dbl(rows, cols, std::vector<double>(rows * cols, 1.0));
+host::ArrayDesc of_class(mxClassID cls, std::size_t rows, std::size_t cols) {
+  host::ArrayDesc s = dbl(rows, cols, std::vector<double>(rows * cols, 1.0));
   s.cls = cls;
   return s;
 }
 
-std::vector<host::ArraySpec> full_specs() {
-  std::vector<host::ArraySpec> s(F_COUNT);
+std::vector<host::ArrayDesc> full_specs() {
+  std::vector<host::ArrayDesc> s(F_COUNT);
   s[F_T] = row({0.1, 0.3, 0.5, 0.8, 0.2, 0.4, 0.9, 0.15, 0.35, 0.55, 0.75, 0.95});
   s[F_X] = row({1.1, 1.4, 0.9, 1.2, 1.0, 1.3, 0.8, 1.2, 1.1, 0.9, 1.0, 1.1});
   s[F_RNG] = row({0.0, 1.0});
@@ -41,9 +41,9 @@ std::vector<host::ArraySpec> full_specs() {
   return s;
 }
 
-std::vector<host::ArraySpec> reduced_specs() {
-  std::vector<host::ArraySpec> f = full_specs();
-  std::vector<host::ArraySpec> s(R_COUNT);
+std::vector<host::ArrayDesc> reduced_specs() {
+  std::vector<host::ArrayDesc> f = full_specs();
+  std::vector<host::ArrayDesc> s(R_COUNT);
   s[R_T] = f[F_T];
   s[R_X] = f[F_X];
   s[R_RNG] = f[F_RNG];
@@ -59,12 +59,12 @@ std::vector<host::ArraySpec> reduced_specs() {
   return s;
 }
 
-std::vector<host::ArrayPtr> build(std::vector<host::ArraySpec> specs,
+std::vector<host::ArrayPtr> build(std::vector<host::ArrayDesc> descs,
                                   const std::vector<Mod>& mods) {
-  for (const Mod& m : mods) specs[static_cast<std::size_t>(m.input)] = m.spec;
+  for (const Mod& m : mods) descs[static_cast<std::size_t>(m.input)] = m.desc;
   std::vector<host::ArrayPtr> out;
-  out.reserve(specs.size());
-  for (const host::ArraySpec& s : specs) out.push_back(host::make_array(s));
+  out.reserve(descs.size());
+  for (const host::ArrayDesc& s : descs) out.push_back(host::make_array(s));
   return out;
 }
 

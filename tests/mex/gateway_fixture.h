@@ -51,19 +51,19 @@ enum ReducedInput {
 // One replaced input.
 struct Mod {
   int input;
-  host::ArraySpec spec;
+  host::ArrayDesc desc;
 };
 
 // Real double rows x cols array; values column-major (empty: zeros).
-host::ArraySpec dbl(std::size_t rows, std::size_t cols, std::vector<double> values = {});
-host::ArraySpec row(std::vector<double> values);
-host::ArraySpec of_class(mxClassID cls, std::size_t rows, std::size_t cols);
+host::ArrayDesc dbl(std::size_t rows, std::size_t cols, std::vector<double> values = {});
+host::ArrayDesc row(std::vector<double> values);
+host::ArrayDesc of_class(mxClassID cls, std::size_t rows, std::size_t cols);
 
-std::vector<host::ArraySpec> full_specs();
-std::vector<host::ArraySpec> reduced_specs();
+std::vector<host::ArrayDesc> full_specs();
+std::vector<host::ArrayDesc> reduced_specs();
 
-// Owned input arrays built from specs, with the mods applied in order.
-std::vector<host::ArrayPtr> build(std::vector<host::ArraySpec> specs, const std::vector<Mod>& mods);
+// Owned input arrays built from descs, with the mods applied in order.
+std::vector<host::ArrayPtr> build(std::vector<host::ArrayDesc> descs, const std::vector<Mod>& mods);
 
 // Calls the gateway with the inputs (all, or the first nrhs of them repeated cyclically when
 // nrhs differs from their count) and nlhs outputs.

@@ -25,7 +25,7 @@ struct Case {
   std::string id;
 };
 
-void expect_rejected(host::Gateway gateway, const std::vector<host::ArraySpec>& base, int nlhs,
+void expect_rejected(host::Gateway gateway, const std::vector<host::ArrayDesc>& base, int nlhs,
                      const Case& c) {
   const std::vector<host::ArrayPtr> inputs = build(base, c.mods);
   const std::size_t live_before = host::live_array_count();
@@ -39,30 +39,30 @@ void expect_rejected(host::Gateway gateway, const std::vector<host::ArraySpec>& 
   EXPECT_EQ(host::live_array_count(), live_before) << c.label;
 }
 
-host::ArraySpec complex_of(host::ArraySpec s) {
+host::ArrayDesc complex_of(host::ArrayDesc s) {
   s.complex = true;
   s.imag.assign(s.values.size(), 0.5);
   return s;
 }
 
-host::ArraySpec sparse_of(host::ArraySpec s) {
+host::ArrayDesc sparse_of(host::ArrayDesc s) {
   s.sparse = true;
   return s;
 }
 
-host::ArraySpec with_class(host::ArraySpec s, mxClassID cls) {
+host::ArrayDesc with_class(host::ArrayDesc s, mxClassID cls) {
   s.cls = cls;
   return s;
 }
 
 // Every input in every other kind: single, int32, uint8, logical, char, complex, sparse.
-std::vector<Case> class_cases(const std::vector<host::ArraySpec>& base,
+std::vector<Case> class_cases(const std::vector<host::ArrayDesc>& base,
                               const std::vector<std::string>& names, const std::string& id) {
   std::vector<Case> cases;
   for (std::size_t i = 0; i < base.size(); ++i) {
     const std::string text = "Input " + names[i] + " must be a real double array.";
     const int in = static_cast<int>(i);
-    const host::ArraySpec& s = base[i];
+    const host::ArrayDesc& s = base[i];
     cases.push_back({"single " + names[i], {{in, with_class(s, mxSINGLE_CLASS)}}, text, id});
     cases.push_back({"int32 " + names[i], {{in, with_class(s, mxINT32_CLASS)}}, text, id});
     cases.push_back({"uint8 " + names[i], {{in, with_class(s, mxUINT8_CLASS)}}, text, id});
