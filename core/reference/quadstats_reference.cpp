@@ -37,6 +37,22 @@ int integer_part(double x) {
 
 std::size_t count(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
+// Amplitude accumulators of one node: for each score g = scores(k), slice k of ABB_
+// (nm x nm x ns) gets (g^2 BTB) omega and column k of ABR_ (nm x ns) gets (g BTR) omega;
+// all slices first, then all columns.
+void accumulate_scores(const double* scores, std::size_t ns, const double* BTB, const double* BTR,
+                       double omega, std::size_t nm, double* ABB_, double* ABR_) {
+  for (std::size_t kk = 0; kk < ns; ++kk) {
+    const double g = scores[kk];
+    for (std::size_t i = 0; i < nm * nm; ++i)
+      ABB_[kk * nm * nm + i] = ((g * g) * BTB[i]) * omega + ABB_[kk * nm * nm + i];
+  }
+  for (std::size_t kk = 0; kk < ns; ++kk) {
+    const double g = scores[kk];
+    for (std::size_t i = 0; i < nm; ++i) ABR_[kk * nm + i] = (g * BTR[i]) * omega + ABR_[kk * nm + i];
+  }
+}
+
 }  // namespace
 
 void quadstats_reference(const double* T, const double* X, const double* RNG, int NK, int OR,
@@ -257,29 +273,9 @@ void quadstats_reference(const double* T, const double* X, const double* RNG, in
             BTR[i] = sum;
           }
 
-          // A7.
-          for (std::size_t kk = 0; kk < kc; ++kk) {
-            const double g = ua[nth + kk];
-            for (std::size_t i = 0; i < nm * nm; ++i)
-              ABBC[kk * nm * nm + i] = ((g * g) * BTB[i]) * omega + ABBC[kk * nm * nm + i];
-          }
-          for (std::size_t kk = 0; kk < kc; ++kk) {
-            const double g = ua[nth + kk];
-            for (std::size_t i = 0; i < nm; ++i)
-              ABRC[kk * nm + i] = (g * BTR[i]) * omega + ABRC[kk * nm + i];
-          }
-
-          // A8.
-          for (std::size_t kk = 0; kk < kd; ++kk) {
-            const double g = vb[nth + kk];
-            for (std::size_t i = 0; i < nm * nm; ++i)
-              ABBD[kk * nm * nm + i] = ((g * g) * BTB[i]) * omega + ABBD[kk * nm * nm + i];
-          }
-          for (std::size_t kk = 0; kk < kd; ++kk) {
-            const double g = vb[nth + kk];
-            for (std::size_t i = 0; i < nm; ++i)
-              ABRD[kk * nm + i] = (g * BTR[i]) * omega + ABRD[kk * nm + i];
-          }
+          // A7, A8.
+          accumulate_scores(ua + nth, kc, BTB.data(), BTR.data(), omega, nm, ABBC.data(), ABRC.data());
+          accumulate_scores(vb + nth, kd, BTB.data(), BTR.data(), omega, nm, ABBD.data(), ABRD.data());
         }
 
         // A9, curve transfer. A curve with LC(c) <= 0 contributes nothing; so does every curve
