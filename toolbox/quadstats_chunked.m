@@ -6,10 +6,12 @@ function varargout = quadstats_chunked(module, chunking, varargin)
 %
 %   module   'quadstats_mex' or 'quadstats0_mex' (or a handle to either)
 %   T, ...   the inputs of one call of that module, in its order (14 or 12)
-%   nchunks  number of chunks of whole subjects (at most one per subject)
-%   opts     struct with any of the fields
+%   nchunks  number of chunks of whole subjects (at most one per subject): a
+%            positive integer, of any numeric class (uint8(255) is 255 chunks)
+%   opts     struct with any of the fields (names in any case)
 %              chunks   number of chunks (default: the number of workers)
-%              workers  Octave: worker processes for parcellfun of the parallel
+%              workers  a positive integer or Inf.
+%                       Octave: worker processes for parcellfun of the parallel
 %                       package (default: min(chunks, nproc)); 1 runs the chunks
 %                       one after another in this process.
 %                       MATLAB: the most workers parfor may use (default Inf:
@@ -18,11 +20,14 @@ function varargout = quadstats_chunked(module, chunking, varargin)
 %              map      a function handle map(fun, chunks) that returns the cell
 %                       array {fun(chunks{1}), fun(chunks{2}), ...}, for any other
 %                       engine; fun(args) = quadstats_call(module, args) returns the
-%                       cell array of all outputs of the module called with args. For example, on a cluster of
-%                       Octave's parallel package (pserver, pconnect):
+%                       cell array of all outputs of the module called with args.
+%                       For example, on a cluster of Octave's parallel package
+%                       (pserver, pconnect):
 %                         opts.map = @(f, c) netcellfun(conns, f, c, 'UniformOutput', false);
 %                       The workers need the modules on their path; errors are
 %                       reported as the engine reports them.
+%   A bad option is an error (identifier quadstats:chunked:badOption) whose
+%   message names the option and the value given.
 %
 %   The outputs are those of one call of the module with all inputs, up to
 %   rounding: the chunks are made by QUADSTATS_SPLIT (consecutive subjects with
@@ -82,48 +87,106 @@ varargout = out(1:max(nargout, 1));
 end
 
 function opts = chunk_options(chunking)
+% Each option is checked before any default is derived from it, and counts of any
+% numeric class become doubles (integer classes would saturate in the arithmetic).
 % Defaults: chunks = workers; Octave: workers = min(chunks, nproc); MATLAB: Inf.
 opts = struct('chunks', [], 'workers', [], 'map', []);
-if isstruct(chunking) && isscalar(chunking)
+if isstruct(chunking)
+  if ~isscalar(chunking)
+    error('quadstats:chunked:badOption', 'The options must be a scalar struct, not a %s struct array.', ...
+          size_text(chunking));
+  end
   names = fieldnames(chunking);
   for i = 1:numel(names)
     key = lower(names{i});
     if ~isfield(opts, key)
       error('quadstats:chunked:badOption', 'Unknown option ''%s'' (chunks, workers, map).', names{i});
     end
+    if any(strcmp(lower(names(1:i-1)), key))
+      error('quadstats:chunked:badOption', 'Option %s is given twice (''%s'').', key, names{i});
+    end
     opts.(key) = chunking.(names{i});
   end
-elseif isnumeric(chunking)
+elseif isnumeric(chunking) && ~isempty(chunking)
   opts.chunks = chunking;
 else
-  error('quadstats:chunked:badOption', 'The second input must be a number of chunks or an options struct.');
+  error('quadstats:chunked:badOption', ...
+        'The second input must be a number of chunks or an options struct, not %s.', value_text(chunking));
+end
+if ~isempty(opts.chunks)
+  opts.chunks = checked_count(opts.chunks, 'chunks', 'the number of chunks', false);
+end
+if ~isempty(opts.workers)
+  opts.workers = checked_count(opts.workers, 'workers', 'the number of workers', true);
+end
+if ~isempty(opts.map) && ~isa(opts.map, 'function_handle')
+  error('quadstats:chunked:badOption', ...
+        'Option map must be a function handle map(fun, chunks), not %s.', value_text(opts.map));
 end
 octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 if isempty(opts.workers)
-  if octave
-    if isempty(opts.chunks)
-      opts.workers = nproc();
-    else
-      opts.workers = min(opts.chunks, nproc());
-    end
-  else
+  if ~octave
     opts.workers = Inf;
+  elseif isempty(opts.chunks)
+    opts.workers = nproc();
+  else
+    opts.workers = min(opts.chunks, nproc());
   end
 end
 if isempty(opts.chunks)
   if isfinite(opts.workers)
     opts.chunks = opts.workers;
+  elseif octave
+    opts.chunks = nproc();
   else
     opts.chunks = feature_workers();
   end
 end
-if ~(isnumeric(opts.workers) && isscalar(opts.workers) && opts.workers >= 1 ...
-     && (isinf(opts.workers) || opts.workers == fix(opts.workers)))
-  error('quadstats:chunked:badOption', 'Option workers must be a positive integer.');
 end
-if ~isempty(opts.map) && ~isa(opts.map, 'function_handle')
-  error('quadstats:chunked:badOption', 'Option map must be a function handle.');
+
+function n = checked_count(value, name, what, inf_ok)
+% value as a double when it is a real numeric scalar holding a positive integer
+% (or Inf where inf_ok); otherwise an error that names the option.
+ok = isnumeric(value) && isscalar(value) && isreal(value);
+if ok
+  n = full(double(value));
+  ok = n >= 1 && ((n == fix(n) && isfinite(n)) || (inf_ok && n == Inf));
 end
+if ~ok
+  if inf_ok
+    allowed = 'a positive integer or Inf';
+  else
+    allowed = 'a positive integer';
+  end
+  error('quadstats:chunked:badOption', 'Option %s (%s) must be %s, not %s.', ...
+        name, what, allowed, value_text(value));
+end
+end
+
+function text = value_text(value)
+% a short description of a rejected value: 2.5, int8(-3), logical 1, a 1x2 double, ...
+if isnumeric(value) && isscalar(value) && isreal(value)
+  if isa(value, 'double')
+    text = num2str(value, 17);
+  else
+    text = sprintf('%s(%s)', class(value), num2str(value, 17));
+  end
+elseif islogical(value) && isscalar(value)
+  text = sprintf('logical %d', value);
+elseif isnumeric(value) && isscalar(value)
+  text = sprintf('the complex %s', num2str(value));
+elseif ischar(value) && size(value, 1) <= 1
+  text = sprintf('the text ''%s''', value);
+elseif isa(value, 'function_handle')
+  text = 'a function handle';
+else
+  text = sprintf('a %s %s', size_text(value), class(value));
+end
+end
+
+function text = size_text(value)
+text = sprintf('%dx', size(value));
+text = text(1:end-1);
 end
 
 function n = feature_workers()

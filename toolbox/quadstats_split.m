@@ -4,7 +4,8 @@ function [chunks, plan] = quadstats_split(module, nchunks, varargin)
 %   [chunks, plan] = quadstats_split(module, nchunks, T, X, ..., NU, J)
 %
 %   module   'quadstats_mex' or 'quadstats0_mex' (or a handle to either)
-%   nchunks  the number of chunks wanted; at most one chunk per subject is made
+%   nchunks  the number of chunks wanted (a positive integer of any numeric class);
+%            at most one chunk per subject is made
 %   T, ...   the inputs of one call of that module, in its order (14 or 12)
 %
 %   chunks   cell array; chunks{k} is a cell array of module inputs: the same
@@ -27,9 +28,11 @@ function [chunks, plan] = quadstats_split(module, nchunks, varargin)
 %   See also QUADSTATS_MERGE, QUADSTATS_CHUNKED.
 L = qs_module_layout(module);
 if ~(isnumeric(nchunks) && isscalar(nchunks) && isreal(nchunks) && nchunks >= 1 ...
-     && nchunks == fix(nchunks))
-  error('quadstats:chunked:badChunks', 'The number of chunks must be a positive integer.');
+     && nchunks == fix(nchunks) && isfinite(nchunks))
+  error('quadstats:chunked:badChunks', ...
+        'Input nchunks (the number of chunks) must be a positive integer.');
 end
+nchunks = full(double(nchunks));   % an integer class would saturate in the arithmetic below
 args = varargin;
 plan = struct('layout', L, 'single', true, 'NS', 0, 'NCV', 0, ...
               'subjects', zeros(0, 2), 'curves', zeros(0, 2));

@@ -1,7 +1,8 @@
 % The chunked runner gives what one module call gives, for both modules: on the demo
 % data with 1, 2, 3 and NS chunks, in this process and on parallel workers, with curves
 % that no subject reaches, through a map function, and with errors. Its console lines
-% add up to those of the one call.
+% add up to those of the one call. Options of any numeric class are counts; every bad option
+% gets a message naming it.
 1;
 
 function check_same(got, want, what)
@@ -25,6 +26,16 @@ function err = error_of(f, nout, varargin)
   catch err
   end
   assert(!isempty(err), 'no error raised');
+end
+
+function text = disp_text(value)
+  % one line naming a test value
+  text = strtrim(disp(value));
+  text = strrep(text, "\n", ' ');
+  if numel(text) > 40
+    text = [text(1:37) '...'];
+  end
+  text = sprintf('%s %s', class(value), text);
 end
 
 here = fileparts(mfilename('fullpath'));
@@ -144,6 +155,106 @@ for m = 1:numel(calls)
   got = error_of(@(varargin) quadstats_chunked('quadstats1_mex', 2, varargin{:}), 2, args{:});
   assert(strcmp(got.identifier, 'quadstats:chunked:badModule'), 'an unknown module: %s', got.identifier);
 end
+
+% Options. Counts of any numeric class are counts: uint8(255) chunks of 300 subjects are
+% 255 chunks (uint8 arithmetic would saturate at 255 = n + 1), and every result is that of
+% the one call.
+many = qs_demo_data(3, 300, 1, 3);
+NTHm = numel(many.THETA0);
+many_args = {many.T, many.X, many.RNG, zeros(1, many.NK), zeros(1, many.OR), 0.1 * ones(NTHm, 2), ...
+             -0.1 * ones(NTHm, 2), many.THETA0, ones(many.NM, 1), 0.5, many.NU, many.J};
+want = cell(1, 10);
+[want{:}] = quadstats0_mex(many_args{:});
+assert(all(want{6} > 0), 'the 300 subjects: a subject likelihood is zero');
+good = {
+  % what                            second input
+  'uint8(255) chunks',              uint8(255)
+  'int16(300) chunks',              int16(300)
+  'single(7) chunks',               single(7)
+  'uint8 chunks and workers',       struct('chunks', uint8(255), 'workers', uint8(1))
+  'int64 chunks, int8 workers',     struct('Chunks', int64(254), 'WORKERS', int8(2))
+  'workers only, uint16',           struct('workers', uint16(3))
+  'workers Inf',                    struct('chunks', 4, 'workers', Inf)
+  'empty options take defaults',    struct('chunks', [], 'workers', [], 'map', [])
+};
+for g = 1:rows(good)
+  [what, chunking] = good{g, :};
+  got = cell(1, 10);
+  [got{:}] = quadstats_chunked('quadstats0_mex', chunking, many_args{:});
+  check_same(got, want, sprintf('300 subjects, %s', what));
+end
+[chunks, plan] = quadstats_split('quadstats0_mex', uint8(255), many_args{:});
+assert(numel(chunks) == 255 && isequal(plan.subjects(end, :), [300 300]) ...
+       && isa(plan.subjects, 'double'), 'uint8(255) chunks of 300 subjects: %d chunks, last %s', ...
+       numel(chunks), mat2str(plan.subjects(end, :)));
+
+% Every bad option: identifier quadstats:chunked:badOption and a message naming it.
+chunks_text = 'Option chunks (the number of chunks) must be a positive integer, not ';
+workers_text = 'Option workers (the number of workers) must be a positive integer or Inf, not ';
+second_text = 'The second input must be a number of chunks or an options struct, not ';
+map_text = 'Option map must be a function handle map(fun, chunks), not ';
+bad = {
+  % second input                          expected message
+  0,                                      [chunks_text '0.']
+  2.5,                                    [chunks_text '2.5.']
+  -1,                                     [chunks_text '-1.']
+  NaN,                                    [chunks_text 'NaN.']
+  Inf,                                    [chunks_text 'Inf.']
+  int8(-3),                               [chunks_text 'int8(-3).']
+  uint8(0),                               [chunks_text 'uint8(0).']
+  single(1.5),                            [chunks_text 'single(1.5).']
+  [2 3],                                  [chunks_text 'a 1x2 double.']
+  3 + 1i,                                 [chunks_text 'the complex 3+1i.']
+  struct('chunks', 0),                    [chunks_text '0.']
+  struct('chunks', 2.5, 'workers', 2),    [chunks_text '2.5.']
+  struct('chunks', 'four'),               [chunks_text 'the text ''four''.']
+  struct('chunks', true),                 [chunks_text 'logical 1.']
+  struct('chunks', {{4}}),                [chunks_text 'a 1x1 cell.']
+  struct('workers', 0),                   [workers_text '0.']
+  struct('chunks', 3, 'workers', 2.5),    [workers_text '2.5.']
+  struct('workers', uint8(0)),            [workers_text 'uint8(0).']
+  struct('workers', -Inf),                [workers_text '-Inf.']
+  struct('workers', NaN),                 [workers_text 'NaN.']
+  struct('workers', [1 2]),               [workers_text 'a 1x2 double.']
+  struct('map', 3),                       [map_text '3.']
+  struct('map', 'cellfun'),               [map_text 'the text ''cellfun''.']
+  struct('chunk', 2),                     'Unknown option ''chunk'' (chunks, workers, map).'
+  struct('chunks', 2, 'Chunks', 3),       'Option chunks is given twice (''Chunks'').'
+  struct('chunks', {2, 3}),               'The options must be a scalar struct, not a 1x2 struct array.'
+  true,                                   [second_text 'logical 1.']
+  'four',                                 [second_text 'the text ''four''.']
+  [],                                     [second_text 'a 0x0 double.']
+  {4},                                    [second_text 'a 1x1 cell.']
+  @(f, c) c,                              [second_text 'a function handle.']
+};
+problems = {};
+for b = 1:rows(bad)
+  [chunking, text] = bad{b, :};
+  label = sprintf('option case %d (%s)', b, disp_text(chunking));
+  try
+    quadstats_chunked('quadstats0_mex', chunking, many_args{:});
+    problems{end+1} = sprintf('%s: no error, expected "%s"', label, text);
+  catch err
+    if !strcmp(err.message, text) || !strcmp(err.identifier, 'quadstats:chunked:badOption')
+      problems{end+1} = sprintf('%s: "%s" (%s), expected "%s" (quadstats:chunked:badOption)', ...
+                                label, err.message, err.identifier, text);
+    end
+  end
+end
+% quadstats_split names its own input
+for n = {0, 2.5, Inf, int8(-1), [2 3], 'two'}
+  try
+    quadstats_split('quadstats0_mex', n{1}, many_args{:});
+    problems{end+1} = sprintf('quadstats_split(%s): no error', disp_text(n{1}));
+  catch err
+    text = 'Input nchunks (the number of chunks) must be a positive integer.';
+    if !strcmp(err.message, text) || !strcmp(err.identifier, 'quadstats:chunked:badChunks')
+      problems{end+1} = sprintf('quadstats_split(%s): "%s" (%s)', disp_text(n{1}), err.message, ...
+                                err.identifier);
+    end
+  end
+end
+gw_report('test_users_chunked options', problems);
 
 % Console lines: chunks on parallel workers print as many "0" lines as the one call,
 % 3 NQ^2 per curve.
