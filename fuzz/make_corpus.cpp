@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_call.h"
+#include "call_decoder.h"
 
 namespace {
 
-using qs::fuzz::InputSpec;
+using qs::host::ArrayDesc;
 
-InputSpec mat(std::size_t rows, std::size_t cols, std::vector<double> values) {
-  return InputSpec{0, {rows, cols}, std::move(values)};
+ArrayDesc mat(std::size_t rows, std::size_t cols, std::vector<double> values) {
+  return ArrayDesc{.dims = {rows, cols}, .values = std::move(values)};
 }
-InputSpec row(std::vector<double> v) { return mat(1, v.size(), v); }
-InputSpec col(std::vector<double> v) { return mat(v.size(), 1, v); }
-InputSpec scalar(double v) { return mat(1, 1, {v}); }
-InputSpec zeros(std::size_t rows, std::size_t cols) {
+ArrayDesc row(std::vector<double> v) { return mat(1, v.size(), v); }
+ArrayDesc col(std::vector<double> v) { return mat(v.size(), 1, v); }
+ArrayDesc scalar(double v) { return mat(1, 1, {v}); }
+ArrayDesc zeros(std::size_t rows, std::size_t cols) {
   return mat(rows, cols, std::vector<double>(rows * cols, 0.0));
 }
 
@@ -95,7 +95,7 @@ std::vector<DataSet> data_sets() {
   return sets;
 }
 
-std::vector<InputSpec> full_call(const DataSet& d) {
+std::vector<ArrayDesc> full_call(const DataSet& d) {
   return {row(d.T),
           col(d.X),
           row(d.RNG),
@@ -121,7 +121,7 @@ std::vector<double> first_rows(const std::vector<double>& m, std::size_t rows, s
   return out;
 }
 
-std::vector<InputSpec> reduced_call(const DataSet& d) {
+std::vector<ArrayDesc> reduced_call(const DataSet& d) {
   const std::size_t nth = d.THETA0.size();
   return {row(d.T),
           col(d.X),

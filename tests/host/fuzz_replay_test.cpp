@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_call.h"
+#include "fuzz_check.h"
 #include "host_arrays.h"
 #include "host_call.h"
 #include "mex/quadstats0_mex.h"

@@ -8,7 +8,7 @@
 // an int32 or sparse input as numel doubles reads past the block and the sanitizer sees it.
 // An empty array has no data block: mxGetPr gives nullptr.
 //
-// mexErrMsgIdAndTxt and mexErrMsgTxt throw qs::host::MexError (tests/host/host_error.h) and do
+// mexErrMsgIdAndTxt and mexErrMsgTxt throw qs::host::MexError (host_error.h) and do
 // not return, as the host's error call does not.
 
 #include <cstddef>
