@@ -11,6 +11,10 @@
 
 namespace qs {
 
+// Whether a core call writes its console lines. The modules always write them; a caller that
+// reports in its own way (the Python package) asks for quiet, with the same results and flag.
+enum class ConsoleLines { write, quiet };
+
 // Writes `text` followed by a newline to standard output and flushes.
 void console_line(std::string_view text);
 

@@ -107,7 +107,9 @@ std::vector<int> plan_chunks(const std::vector<SubjectSpan>& subjects, int NQ, i
 
 }  // namespace
 
-void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int nthreads) {
+void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int nthreads,
+                ConsoleLines console) {
+  const bool lines = console == ConsoleLines::write;
   flag = 0;
   const std::size_t ns = size_of(in.NS), ncv = size_of(in.NCV);
   const std::size_t nth = size_of(in.NTH), nm = size_of(in.NM);
@@ -146,8 +148,10 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
     const PairFailure failure =
         first_failing_pair(knode.data(), npair, in.NTH, kmean.data(), lo, hi);
     if (failure.pair >= 0) {
-      console_repeat_line("0", evaluations_before(failure, NQ, std::int64_t(visited)));
-      console_line(hwarp_message(failure.check));
+      if (lines) {
+        console_repeat_line("0", evaluations_before(failure, NQ, std::int64_t(visited)));
+        console_line(hwarp_message(failure.check));
+      }
       flag = 1;
       return;
     }
@@ -250,7 +254,7 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
   for (std::size_t s = 0; s < ns; ++s)
     for (std::size_t i = 0; i < ru * ru; ++i) out.SUU[i] += out.EUU[s * ru * ru + i];
 
-  console_repeat_line("0", 3 * std::int64_t(npair) * std::int64_t(visited));
+  if (lines) console_repeat_line("0", 3 * std::int64_t(npair) * std::int64_t(visited));
 }
 
 }  // namespace qs

@@ -2,6 +2,8 @@
 // The engine behind both cores: one call of the full model, the reduced model being the full
 // model with KC = KD = 0 and RU = RV = NTH.
 
+#include "console/console.h"
+
 namespace qs {
 
 // Inputs, column-major: U(i, a) = U[a ldu + i] (RU x NQ), V(i, b) = V[b ldv + i] (RV x NQ),
@@ -46,8 +48,9 @@ struct EngineOutput {
 
 // Writes every output (flag 0), or on a rejected knot sequence sets flag 1 with LIK zero and
 // the other outputs untouched. Console: the "0" line of every curve evaluation of the
-// straightforward passes, then the rejection line if any, all from the calling thread.
-// nthreads: worker threads (0 or less: every hardware thread).
-void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int nthreads);
+// straightforward passes, then the rejection line if any, all from the calling thread; none
+// when console is quiet. nthreads: worker threads (0 or less: every hardware thread).
+void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int nthreads,
+                ConsoleLines console);
 
 }  // namespace qs

@@ -15,11 +15,12 @@ void quadstats(const double* T, const double* X, const double* RNG, int NK, int 
                int NS, int NCV, int NT, int NQ, int /*NQ2*/, int KC, int KD, int NTH, int NM,
                int RU, int RV, double* SUU, double* SVV, double* SBB, double* SBX, double* SRSS,
                double* SBBC, double* SBRC, double* SBBD, double* SBRD, double* LIK, double* EU,
-               double* EV, double* EUU, double* EVV, int& flag, int nthreads) {
+               double* EV, double* EUU, double* EVV, int& flag, int nthreads,
+               ConsoleLines console) {
   const EngineInput in{T,  X,  RNG, NK, OR, U,  RU, V,  RV, THETA0, M,  C,  D,
                        SE, NU, J,   NS, NCV, NT, NQ, KC, KD, NTH, NM, RU, RV};
   const EngineOutput out{SUU, SVV, SBB, SBX, SRSS, SBBC, SBRC, SBBD, SBRD, LIK, EU, EV, EUU, EVV};
-  engine_run(in, out, flag, nthreads);
+  engine_run(in, out, flag, nthreads, console);
 }
 
 }  // namespace qs

@@ -8,7 +8,10 @@
 // EVV RV x RV x NCV). flag is 0 on success, 1 when a knot sequence was rejected.
 // Console: one line "0" per curve evaluation of the straightforward passes, and on a rejected
 // knot sequence the warping's rejection line after them.
-// nthreads: worker threads for the call; 0 uses every hardware thread.
+// nthreads: worker threads for the call; 0 uses every hardware thread. console: quiet leaves
+// out every console line (results and flag unchanged).
+
+#include "console/console.h"
 
 namespace qs {
 
@@ -18,6 +21,7 @@ void quadstats(const double* T, const double* X, const double* RNG, int NK, int 
                int NS, int NCV, int NT, int NQ, int NQ2, int KC, int KD, int NTH, int NM, int RU,
                int RV, double* SUU, double* SVV, double* SBB, double* SBX, double* SRSS,
                double* SBBC, double* SBRC, double* SBBD, double* SBRD, double* LIK, double* EU,
-               double* EV, double* EUU, double* EVV, int& flag, int nthreads = 0);
+               double* EV, double* EUU, double* EVV, int& flag, int nthreads = 0,
+               ConsoleLines console = ConsoleLines::write);
 
 }  // namespace qs

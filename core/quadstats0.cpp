@@ -13,12 +13,13 @@ void quadstats0(const double* T, const double* X, const double* RNG, int NK, int
                 double SE, const double* NU, const double* J, int NS, int NCV, int NT, int NQ,
                 int /*NQ2*/, int NTH, int NM, double* SUU, double* SVV, double* SBB, double* SBX,
                 double* SRSS, double* LIK, double* EU, double* EV, double* EUU, double* EVV,
-                int& flag, int nthreads) {
+                int& flag, int nthreads,
+                ConsoleLines console) {
   const EngineInput in{T,  X,  RNG, NK, OR,  U,  NTH, V, NTH, THETA0, M, nullptr, nullptr,
                        SE, NU, J,   NS, NCV, NT, NQ, 0,  0, NTH, NM,  NTH, NTH};
   const EngineOutput out{SUU,     SVV, SBB, SBX, SRSS, nullptr, nullptr, nullptr, nullptr,
                          LIK,     EU,  EV,  EUU, EVV};
-  engine_run(in, out, flag, nthreads);
+  engine_run(in, out, flag, nthreads, console);
 }
 
 }  // namespace qs

@@ -3,7 +3,10 @@
 //
 // Outputs: SUU, SVV NTH x NTH; SBB NM x NM; SBX NM; SRSS 1; LIK NS; EU NS x NTH;
 // EV NCV x NTH; EUU NTH x NTH x NS; EVV NTH x NTH x NCV. flag 0 on success, 1 on a rejected
-// knot sequence. Console lines as for quadstats. nthreads: 0 uses every hardware thread.
+// knot sequence. Console lines as for quadstats (none when console is quiet). nthreads: 0 uses
+// every hardware thread.
+
+#include "console/console.h"
 
 namespace qs {
 
@@ -12,6 +15,6 @@ void quadstats0(const double* T, const double* X, const double* RNG, int NK, int
                 double SE, const double* NU, const double* J, int NS, int NCV, int NT, int NQ,
                 int NQ2, int NTH, int NM, double* SUU, double* SVV, double* SBB, double* SBX,
                 double* SRSS, double* LIK, double* EU, double* EV, double* EUU, double* EVV,
-                int& flag, int nthreads = 0);
+                int& flag, int nthreads = 0, ConsoleLines console = ConsoleLines::write);
 
 }  // namespace qs

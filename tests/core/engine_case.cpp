@@ -128,7 +128,7 @@ std::size_t sz(int n) { return n > 0 ? std::size_t(n) : 0; }
 
 }  // namespace
 
-CallResult run_full(const EngineCase& c, Impl impl, int nthreads) {
+CallResult run_full(const EngineCase& c, Impl impl, int nthreads, ConsoleLines console) {
   CallResult r;
   const std::size_t nm = sz(c.NM), ru = sz(c.RU), rv = sz(c.RV), ns = sz(c.NS), ncv = sz(c.NCV);
   r.names = {"SUU", "SVV", "SBB", "SBX", "SRSS", "SBBC", "SBRC",
@@ -145,7 +145,7 @@ CallResult run_full(const EngineCase& c, Impl impl, int nthreads) {
               c.NS, c.NCV, c.NT, c.NQ, c.NQ * c.NQ, c.KC, c.KD, c.NTH, c.NM, c.RU, c.RV,
               o[0].data(), o[1].data(), o[2].data(), o[3].data(), o[4].data(), o[5].data(),
               o[6].data(), o[7].data(), o[8].data(), o[9].data(), o[10].data(), o[11].data(),
-              o[12].data(), o[13].data(), r.flag, nthreads);
+              o[12].data(), o[13].data(), r.flag, nthreads, console);
   else
     quadstats_reference(c.T.data(), c.X.data(), c.RNG.data(), c.NK, c.OR, c.U.data(),
                         c.V.data(), c.THETA0.data(), c.M.data(), c.C.data(), c.D.data(), c.SE,
@@ -158,7 +158,7 @@ CallResult run_full(const EngineCase& c, Impl impl, int nthreads) {
   return r;
 }
 
-CallResult run_reduced(const EngineCase& c, Impl impl, int nthreads) {
+CallResult run_reduced(const EngineCase& c, Impl impl, int nthreads, ConsoleLines console) {
   CallResult r;
   const std::size_t nm = sz(c.NM), nth = sz(c.NTH), ns = sz(c.NS), ncv = sz(c.NCV);
   r.names = {"SUU", "SVV", "SBB", "SBX", "SRSS", "LIK", "EU", "EV", "EUU", "EVV"};
@@ -172,7 +172,7 @@ CallResult run_reduced(const EngineCase& c, Impl impl, int nthreads) {
                c.THETA0.data(), c.M.data(), c.SE, c.NU.data(), c.J.data(), c.NS, c.NCV, c.NT,
                c.NQ, c.NQ * c.NQ, c.NTH, c.NM, o[0].data(), o[1].data(), o[2].data(),
                o[3].data(), o[4].data(), o[5].data(), o[6].data(), o[7].data(), o[8].data(),
-               o[9].data(), r.flag, nthreads);
+               o[9].data(), r.flag, nthreads, console);
   else
     quadstats0_reference(c.T.data(), c.X.data(), c.RNG.data(), c.NK, c.OR, c.U.data(),
                          c.V.data(), c.THETA0.data(), c.M.data(), c.SE, c.NU.data(), c.J.data(),

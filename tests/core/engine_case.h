@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+
 namespace qs::test {
 
 // Inputs of one call of either core (the reduced model reads U, V as NTH x NQ).
@@ -47,8 +49,11 @@ struct CallResult {
   std::string console;  // captured standard output of the call
 };
 
-CallResult run_full(const EngineCase& c, Impl impl, int nthreads = 0);
-CallResult run_reduced(const EngineCase& c, Impl impl, int nthreads = 0);
+// `console` is passed to the engine (the straightforward passes always write their lines).
+CallResult run_full(const EngineCase& c, Impl impl, int nthreads = 0,
+                    ConsoleLines console = ConsoleLines::write);
+CallResult run_reduced(const EngineCase& c, Impl impl, int nthreads = 0,
+                       ConsoleLines console = ConsoleLines::write);
 
 // Every output of `fast` within tol * (largest magnitude of that output in `ref`) of `ref`,
 // NaN exactly where `ref` has NaN; same flag and console text. Reports through gtest.
