@@ -12,9 +12,10 @@ set(QS_MATLAB_OUTPUT_DIR ${CMAKE_BINARY_DIR}/matlab)
 foreach(module IN ITEMS quadstats_mex quadstats0_mex)
   # The target names differ from the Octave modules'; the files keep the module names.
   matlab_add_mex(NAME ${module}_matlab MODULE
-                 SRC ${PROJECT_SOURCE_DIR}/mex/mexmain.cpp ${PROJECT_SOURCE_DIR}/mex/${module}.cpp
+                 SRC ${PROJECT_SOURCE_DIR}/mex/mexmain.cpp ${PROJECT_SOURCE_DIR}/mex/gateway_run.cpp
+                     ${PROJECT_SOURCE_DIR}/mex/${module}.cpp
                  OUTPUT_NAME ${module}
-                 LINK_TO qs_core qs_numerics Threads::Threads
+                 LINK_TO qs_checks qs_core qs_numerics Threads::Threads
                  R2017b)
   target_include_directories(${module}_matlab PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${module}_matlab PRIVATE QS_GATEWAY=qs::${module}::mexfunction)

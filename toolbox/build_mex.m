@@ -32,12 +32,14 @@ else
 end
 common = [{'-R2017b', ['-I' root]}, flags];
 
-% numerics and cores: one object per source, shared by both modules
+% numerics, cores, the call checks and the host side of the gateways: one object per
+% source, shared by both modules
 sources = {};
 for folder = {'console', 'splines', 'warping', 'core'}
   found = dir(fullfile(root, folder{1}, '*.cpp'));
   sources = [sources, fullfile(root, folder{1}, {found.name})]; %#ok<AGROW>
 end
+sources = [sources, fullfile(root, 'mex', {'call_checks.cpp', 'gateway_run.cpp'})];
 mex(common{:}, '-c', '-outdir', objdir, sources{:});
 objects = cellfun(@(s) fullfile(objdir, [strip_ext(s), objext]), sources, 'UniformOutput', false);
 
