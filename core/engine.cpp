@@ -1,34 +1,37 @@
-// Assumed (the gateways check them): every count >= 0; the integer parts of NU and J are
-// >= 0, those of J add up to at most NCV and those of NU over the curves so reached to at most
-// NT; RU >= NTH + KC, RV >= NTH + KD (ldu >= RU, ldv >= RV); V holds at least NQ columns;
-// NM = NK + OR; SE != 0. Counts beyond these (a negative integer part, sums past NCV or NT)
-// are clamped, so no array is read or written outside its bounds.
+// Assumed (the gateways check them; the sanitizer build checks them on entry and aborts with
+// a message): every count >= 0 and OR >= 1; the integer parts of NU and J are >= 0, those of
+// J add up to at most NCV and those of NU over the curves so reached to at most NT;
+// U.rows >= NTH + KC, V.rows >= NTH + KD, ld >= rows, U.cols = V.cols (V may hold more
+// columns than it is given); NM = NK + OR; SE^2 != 0. Counts beyond these (a negative integer
+// part, sums past NCV or NT) are clamped, so no array is read or written outside its bounds.
 //
-// Set-up (as the straightforward passes): BRK(k) = ((k - 1) w) h + lo, KMEAN = inverse Jupp of
-// THETA0, THP(p, i) = (U(i, a) + THETA0(i)) + V(i, b), KNODE = inverse Jupp of THP. Then:
-// every node pair's knot check (the first failing pair in likelihood-pass order ends the call),
-// the basis rows at the kSlots registered values, per pair the tabulated warping and fitted
-// values, and the subjects in data-determined chunks on the call's threads, folded in chunk
-// order.
+// Phases of a call (engine_run): set-up as the straightforward passes do it (breakpoints
+// BRK(k) = ((k - 1) w) h + lo, KMEAN = inverse Jupp of THETA0, THP(p, i) = (U(i, a) +
+// THETA0(i)) + V(i, b), KNODE = inverse Jupp of THP); the knot failure (the first failing pair
+// in likelihood-pass order ends the call); the shared tables (basis rows at the kSlots
+// registered values; per pair the tabulated warping and fitted values, built on first use);
+// the plan (chunks of subjects fixed by the data); the run (the chunks on the call's threads,
+// folded in chunk order); the assembly of the data-wide outputs.
 
 #include "core/engine.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "console/console.h"
 #include "core/call_team.h"
+#include "core/density.h"
 #include "core/grid_rows.h"
 #include "core/knot_failure.h"
 #include "core/moment_assembly.h"
 #include "core/ordered_chunks.h"
 #include "core/pair_tables.h"
 #include "core/subject_pass.h"
+#include "core/weight_cut.h"
 #include "splines/jupp2.h"
 #include "warping/basis.h"
 #include "warping/hwarpinv2.h"
@@ -46,117 +49,138 @@ int count_part(double x) {
 
 std::size_t size_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
-// Chunks of subjects (plan_chunks): each holds the work left over kChunkDivisor, between
+// Chunks of subjects (plan_run): each holds the work left over kChunkDivisor, between
 // kChunkWorkMin and kChunkWorkMax (observations and curves times NQ^2); fixed by the data.
 constexpr std::uint64_t kChunkDivisor = 64;
 constexpr std::uint64_t kChunkWorkMin = std::uint64_t(1) << 16;
 constexpr std::uint64_t kChunkWorkMax = std::uint64_t(1) << 21;
 
+// Result slots of the run: kSlotsPerWorker per worker plus kSpareSlots, so that workers
+// rarely wait for a slot while an earlier chunk is still being computed; the cap bounds the
+// memory of chunks finished ahead of their turn.
+constexpr int kSlotsPerWorker = 4;
+constexpr int kSpareSlots = 8;
+
+#ifdef QS_CHECK_PRECONDITIONS
+void require(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "quadstats engine: precondition violated: %s\n", what);
+  std::abort();
+}
+
+// Integer part in [0, 2^31 - 1] (NaN and infinities fail).
+bool is_count(double x) { return x > -1.0 && x < 2147483648.0; }
+
+void check_preconditions(const EngineInput& in) {
+  require(in.NS >= 0 && in.NCV >= 0 && in.NT >= 0 && in.NK >= 0 && in.NTH >= 0 &&
+              in.KC >= 0 && in.KD >= 0 && in.U.cols >= 0,
+          "every count >= 0");
+  require(in.OR >= 1, "OR >= 1");
+  require(in.NM == in.NK + in.OR, "NM = NK + OR");
+  require(in.U.cols == in.V.cols, "U and V give the same number of nodes");
+  require(in.U.rows >= in.NTH + in.KC && in.V.rows >= in.NTH + in.KD,
+          "U.rows >= NTH + KC and V.rows >= NTH + KD");
+  require(in.U.ld >= in.U.rows && in.V.ld >= in.V.rows, "leading dimensions >= rows");
+  require(!(in.SE * in.SE == 0.0), "SE^2 != 0");
+  require(in.RNG != nullptr, "RNG holds two values");
+  std::uint64_t curves = 0, obs_reached = 0;
+  for (int s = 0; s < in.NS; ++s) {
+    require(is_count(in.J[s]), "the integer parts of J are counts");
+    curves += std::uint64_t(count_part(in.J[s]));
+  }
+  require(curves <= std::uint64_t(in.NCV), "the curve counts in J add up to at most NCV");
+  for (int c = 0; c < in.NCV; ++c) {
+    require(is_count(in.NU[c]), "the integer parts of NU are counts");
+    if (std::uint64_t(c) < curves) obs_reached += std::uint64_t(count_part(in.NU[c]));
+  }
+  require(obs_reached <= std::uint64_t(in.NT),
+          "the observation counts of the curves reached add up to at most NT");
+}
+#endif
+
+// --- Set-up ---------------------------------------------------------------------------------
+
 // Subjects take the curves in storage order, curves the observations (sizes are the integer
-// parts of J and NU, clamped to the curves and observations there are). Per curve
-// P = (sqrt(SE^2 6.283185308))^n as a repeated product.
-void lay_out(const EngineInput& in, double SE2, std::vector<SubjectSpan>& subjects,
-             std::vector<CurveSpan>& curves) {
+// parts of J and NU, clamped to the curves and observations there are).
+struct CallLayout {
+  std::vector<SubjectSpan> subjects;
+  std::vector<CurveSpan> curves;  // the visited curves
+};
+
+CallLayout lay_out(const EngineInput& in, double SE2) {
   const std::size_t ns = size_of(in.NS), ncv = size_of(in.NCV), nt = size_of(in.NT);
-  const double root = std::sqrt(SE2 * 6.283185308);
-  subjects.resize(ns);
+  CallLayout layout;
+  layout.subjects.resize(ns);
   std::size_t c = 0, o = 0;
   for (std::size_t s = 0; s < ns; ++s) {
     const std::size_t js = std::min(size_of(count_part(in.J[s])), ncv - c);
-    subjects[s] = SubjectSpan{static_cast<int>(c), static_cast<int>(js), o, 0};
+    layout.subjects[s] = SubjectSpan{.c0 = static_cast<int>(c), .ncurves = static_cast<int>(js),
+                                     .o0 = o, .nobs = 0};
     for (std::size_t k = 0; k < js; ++k, ++c) {
       const std::size_t n = std::min(size_of(count_part(in.NU[c])), nt - o);
-      double P = 1.0;
-      for (std::size_t j = 0; j < n; ++j) P *= root;
-      curves.push_back(CurveSpan{o, static_cast<int>(n), P});
+      layout.curves.push_back(CurveSpan{
+          .o = o, .n = static_cast<int>(n), .normaliser = density_normaliser(SE2, n)});
       o += n;
     }
-    subjects[s].nobs = o - subjects[s].o0;
+    layout.subjects[s].nobs = o - layout.subjects[s].o0;
   }
+  return layout;
 }
 
-// First subject of each chunk, then NS: consecutive subjects until the chunk holds its target
-// work, NQ^2 (observations + curves + 1) + NQ RU^2 per subject. The target is the work still
-// left over kChunkDivisor (within [kChunkWorkMin, kChunkWorkMax]), so chunks shrink towards
-// the end of the data and the last ones, which decide when the threads finish, are small.
-std::vector<int> plan_chunks(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
-  const std::uint64_t npair = std::uint64_t(NQ) * std::uint64_t(NQ);
-  const std::uint64_t ru = size_of(RU);
-  std::vector<std::uint64_t> work(subjects.size());
-  std::uint64_t left = 0;
-  for (std::size_t s = 0; s < subjects.size(); ++s) {
-    work[s] = npair * (subjects[s].nobs + std::uint64_t(subjects[s].ncurves) + 1) +
-              std::uint64_t(NQ) * ru * ru;
-    left += work[s];
-  }
-  std::vector<int> start{0};
-  std::uint64_t target = std::clamp<std::uint64_t>(left / kChunkDivisor, kChunkWorkMin, kChunkWorkMax);
-  std::uint64_t acc = 0;
-  for (std::size_t s = 0; s < subjects.size(); ++s) {
-    acc += work[s];
-    left -= work[s];
-    if (acc >= target && s + 1 < subjects.size()) {
-      start.push_back(static_cast<int>(s + 1));
-      acc = 0;
-      target = std::clamp<std::uint64_t>(left / kChunkDivisor, kChunkWorkMin, kChunkWorkMax);
-    }
-  }
-  start.push_back(static_cast<int>(subjects.size()));
-  return start;
-}
+// Breakpoints, mean knots and node-pair knots: knode(p, i) = knode[i NQ^2 + p].
+struct CallKnots {
+  std::vector<double> breakpoints, kmean, knode;
+};
 
-}  // namespace
-
-void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int nthreads,
-                ConsoleLines console) {
-  const bool lines = console == ConsoleLines::write;
-  flag = 0;
-  const std::size_t ns = size_of(in.NS), ncv = size_of(in.NCV);
-  const std::size_t nth = size_of(in.NTH), nm = size_of(in.NM);
-  const std::size_t ru = size_of(in.RU), rv = size_of(in.RV);
-  const std::size_t kc = size_of(in.KC), kd = size_of(in.KD);
-  const int NQ = in.NQ > 0 ? in.NQ : 0;
-  const std::size_t nq = size_of(NQ), npair = nq * nq;
+CallKnots set_up_knots(const EngineInput& in, int NQ) {
   const double lo = in.RNG[0], hi = in.RNG[1];
-
-  std::vector<SubjectSpan> subjects;
-  std::vector<CurveSpan> curves;
-  const double SE2 = in.SE * in.SE;
-  lay_out(in, SE2, subjects, curves);
-  const std::size_t visited = curves.size();
-
+  const std::size_t nth = size_of(in.NTH), nq = size_of(NQ), npair = nq * nq;
+  CallKnots knots;
   const double w = hi - lo;
   const double h = 1.0 / static_cast<double>(in.NK + 1);
   const int nbrk = in.NK + 2;
-  std::vector<double> brk(size_of(nbrk));
-  for (int k = 0; k < nbrk; ++k) brk[std::size_t(k)] = (static_cast<double>(k) * w) * h + lo;
+  knots.breakpoints.resize(size_of(nbrk));
+  for (int k = 0; k < nbrk; ++k)
+    knots.breakpoints[std::size_t(k)] = (static_cast<double>(k) * w) * h + lo;
 
-  std::vector<double> kmean(nth), thp(npair * nth), knode(npair * nth);
-  jupp2(in.THETA0, lo, hi, "inverse", kmean.data(), flag, 1, in.NTH);
-  if (flag == 1) return;
+  knots.kmean.resize(nth);
+  std::vector<double> thp(npair * nth);
+  knots.knode.resize(npair * nth);
+  int ierr = 0;  // the inverse mode of jupp2 never fails
+  jupp2(in.THETA0, lo, hi, "inverse", knots.kmean.data(), ierr, 1, in.NTH);
   for (std::size_t a = 0; a < nq; ++a)
     for (std::size_t b = 0; b < nq; ++b) {
       const std::size_t p = a * nq + b;
-      for (std::size_t i = 0; i < nth; ++i)
-        thp[i * npair + p] = (in.U[a * size_of(in.ldu) + i] + in.THETA0[i]) + in.V[b * size_of(in.ldv) + i];
+      const double* ua = in.U.node(int(a));
+      const double* vb = in.V.node(int(b));
+      for (std::size_t i = 0; i < nth; ++i) thp[i * npair + p] = (ua[i] + in.THETA0[i]) + vb[i];
     }
-  jupp2(thp.data(), lo, hi, "inverse", knode.data(), flag, static_cast<int>(npair), in.NTH);
-  flag = 0;
-  std::fill(out.LIK, out.LIK + ns, 0.0);
+  jupp2(thp.data(), lo, hi, "inverse", knots.knode.data(), ierr, static_cast<int>(npair),
+        in.NTH);
+  return knots;
+}
 
-  if (visited > 0 && NQ > 0) {
-    const PairFailure failure =
-        first_failing_pair(knode.data(), npair, in.NTH, kmean.data(), lo, hi);
-    if (failure.pair >= 0) {
-      if (lines) {
-        console_repeat_line("0", evaluations_before(failure, NQ, std::int64_t(visited)));
-        console_line(hwarp_message(failure.check));
-      }
-      flag = 1;
-      return;
-    }
+// --- Knot failure ---------------------------------------------------------------------------
+
+// True when some node pair's knots are rejected: the "0" lines of the evaluations before the
+// failing one and the rejection line are then printed (unless quiet).
+bool reject_failing_pair(const EngineInput& in, const CallKnots& knots, int NQ,
+                         std::size_t visited, ConsoleLines console) {
+  const std::size_t nq = size_of(NQ);
+  const PairFailure failure = first_failing_pair(knots.knode.data(), nq * nq, in.NTH,
+                                                 knots.kmean.data(), in.RNG[0], in.RNG[1]);
+  if (failure.pair < 0) return false;
+  if (console == ConsoleLines::write) {
+    console_repeat_line("0", evaluations_before(failure, NQ, std::int64_t(visited)));
+    console_line(hwarp_message(failure.check));
   }
+  return true;
+}
 
+void zero_outputs(const EngineInput& in, const EngineOutput& out) {
+  const std::size_t ns = size_of(in.NS), ncv = size_of(in.NCV), nm = size_of(in.NM);
+  const std::size_t ru = size_of(in.U.rows), rv = size_of(in.V.rows);
+  const std::size_t kc = size_of(in.KC), kd = size_of(in.KD);
   std::fill(out.SRSS, out.SRSS + 1, 0.0);
   std::fill(out.SVV, out.SVV + rv * rv, 0.0);
   std::fill(out.SBB, out.SBB + nm * nm, 0.0);
@@ -170,91 +194,170 @@ void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int n
   std::fill(out.EV, out.EV + ncv * rv, 0.0);
   std::fill(out.EUU, out.EUU + ru * ru * ns, 0.0);
   std::fill(out.EVV, out.EVV + rv * rv * ncv, 0.0);
-  if (NQ == 0) return;
+}
 
-  // Shared tables: the basis rows at the registered values, and per pair the warping, its
-  // search table and the fitted values (built on first use by the call's threads). Then the
-  // subjects, in chunks of consecutive subjects fixed by the data alone (plan_chunks), on
-  // the call's threads, their sums folded in chunk order.
+// --- Shared tables --------------------------------------------------------------------------
+
+// The basis rows at the registered values, the mean knots' basis on the warping grid, and the
+// pair tables (sized here, each pair built on first use by the call's threads). Built only
+// when some curve is visited; `pair_in` always describes the pairs.
+struct SharedTables {
   GridRows rows;
-  PairTables pairs;
   std::vector<double> hval, hslope;
-  if (visited > 0) {
-    std::vector<double> tgrid(kWarpGrid);
-    const std::size_t nnode = nth + 2;
-    hval.resize(nnode * kWarpGrid);
-    hslope.resize(nnode * kWarpGrid);
-    hwarp_grid(lo, hi, tgrid.data());
-    basis(tgrid.data(), kmean.data(), lo, hi, hval.data(), hslope.data(), kWarpGrid, in.NTH);
-    build_grid_rows(tgrid.data(), hi, brk.data(), nbrk, in.OR, in.M, rows);
-  }
-  const PairInputs pin{hval.data(), hslope.data(), kmean.data(), knode.data(), lo, hi, NQ,
-                       in.NTH, in.U, in.ldu, in.V, in.ldv, in.M, in.C, in.D,
-                       static_cast<int>(kc), static_cast<int>(kd), in.NM, &rows};
-  if (visited > 0) size_pair_tables(pin, pairs);
+  PairTables pairs;
+  PairInputs pair_in;
+};
 
-  const std::vector<int> chunk_start = plan_chunks(subjects, NQ, in.RU);
+void build_shared_tables(const EngineInput& in, const CallKnots& knots, bool visited,
+                         SharedTables& tables) {
+  const double lo = in.RNG[0], hi = in.RNG[1];
+  if (visited) {
+    std::vector<double> tgrid(kWarpGrid);
+    const std::size_t nnode = size_of(in.NTH) + 2;
+    tables.hval.resize(nnode * kWarpGrid);
+    tables.hslope.resize(nnode * kWarpGrid);
+    hwarp_grid(lo, hi, tgrid.data());
+    basis(tgrid.data(), knots.kmean.data(), lo, hi, tables.hval.data(), tables.hslope.data(),
+          kWarpGrid, in.NTH);
+    build_grid_rows(tgrid.data(), hi, knots.breakpoints.data(), in.NK + 2, in.OR, in.M,
+                    tables.rows);
+  }
+  tables.pair_in = PairInputs{.hval = tables.hval.data(), .hslope = tables.hslope.data(),
+                              .kmean = knots.kmean.data(), .knode = knots.knode.data(),
+                              .lo = lo, .hi = hi, .NTH = in.NTH, .U = in.U, .V = in.V,
+                              .M = in.M, .C = in.C, .D = in.D, .KC = in.KC, .KD = in.KD,
+                              .NM = in.NM, .rows = &tables.rows};
+  if (visited) size_pair_tables(tables.pair_in, tables.pairs);
+}
+
+// --- Plan -----------------------------------------------------------------------------------
+
+// Chunk k holds the subjects chunk_start[k]..chunk_start[k+1]-1; max_curves and max_obs are
+// the most curves and observations of a chunk (what a thread's scratch is sized for).
+struct RunPlan {
+  std::vector<int> chunk_start;
   int max_curves = 0;
   std::size_t max_obs = 0;
-  for (std::size_t k = 0; k + 1 < chunk_start.size(); ++k) {
+  int nchunks() const { return static_cast<int>(chunk_start.size()) - 1; }
+};
+
+// Consecutive subjects until the chunk holds its target work, NQ^2 (observations + curves
+// + 1) + NQ RU^2 per subject. The target is the work still left over kChunkDivisor (within
+// [kChunkWorkMin, kChunkWorkMax]), so chunks shrink towards the end of the data and the last
+// ones, which decide when the threads finish, are small.
+RunPlan plan_run(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
+  const std::uint64_t npair = std::uint64_t(NQ) * std::uint64_t(NQ);
+  const std::uint64_t ru = size_of(RU);
+  std::vector<std::uint64_t> work(subjects.size());
+  std::uint64_t left = 0;
+  for (std::size_t s = 0; s < subjects.size(); ++s) {
+    work[s] = npair * (subjects[s].nobs + std::uint64_t(subjects[s].ncurves) + 1) +
+              std::uint64_t(NQ) * ru * ru;
+    left += work[s];
+  }
+  const auto target_for = [](std::uint64_t work_left) {
+    return std::clamp<std::uint64_t>(work_left / kChunkDivisor, kChunkWorkMin, kChunkWorkMax);
+  };
+  RunPlan plan;
+  plan.chunk_start.push_back(0);
+  std::uint64_t target = target_for(left), acc = 0;
+  for (std::size_t s = 0; s < subjects.size(); ++s) {
+    acc += work[s];
+    left -= work[s];
+    if (acc >= target && s + 1 < subjects.size()) {
+      plan.chunk_start.push_back(static_cast<int>(s + 1));
+      acc = 0;
+      target = target_for(left);
+    }
+  }
+  plan.chunk_start.push_back(static_cast<int>(subjects.size()));
+  for (int k = 0; k < plan.nchunks(); ++k) {
     int ncurves = 0;
     std::size_t nobs = 0;
-    for (int s = chunk_start[k]; s < chunk_start[k + 1]; ++s) {
+    for (int s = plan.chunk_start[std::size_t(k)]; s < plan.chunk_start[std::size_t(k) + 1]; ++s) {
       ncurves += subjects[std::size_t(s)].ncurves;
       nobs += subjects[std::size_t(s)].nobs;
     }
-    max_curves = std::max(max_curves, ncurves);
-    max_obs = std::max(max_obs, nobs);
+    plan.max_curves = std::max(plan.max_curves, ncurves);
+    plan.max_obs = std::max(plan.max_obs, nobs);
   }
-  const int nchunks = static_cast<int>(chunk_start.size()) - 1;
+  return plan;
+}
 
-  const PassData data{in.T, in.X, in.U, in.ldu, in.RU, in.V, in.ldv, in.RV, NQ, in.NS, in.NCV,
-                      SE2, kd > 0, in.NTH, static_cast<int>(kc), static_cast<int>(kd), &pin, &pairs,
-                      subjects.data(), curves.data(), out.LIK, out.EU, out.EV, out.EUU, out.EVV};
+// --- Run ------------------------------------------------------------------------------------
+
+// The chunks on the call's threads, each into a result slot, folded in chunk order.
+ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int nthreads) {
+  const int NQ = data.U.cols, nchunks = plan.nchunks();
+  const bool per_curve_node = data.KD > 0;
   const int workers = team_size(nthreads, nchunks);
-  const bool per_b = kd > 0;
   ChunkSums total;
-  total.size(NQ, per_b);
+  total.size(NQ, per_curve_node);
   // Result slots, sized by the worker that first uses one (their pages are touched there).
-  // A chunk that finishes ahead of an earlier one keeps its slot; the cap bounds the memory.
-  std::vector<ChunkSums> slots(std::size_t(std::max(1, std::min(4 * workers + 8, nchunks))));
+  std::vector<ChunkSums> slots(
+      std::size_t(std::max(1, std::min(kSlotsPerWorker * workers + kSpareSlots, nchunks))));
   OrderedChunks order(nchunks, static_cast<int>(slots.size()));
   run_team(workers, [&](int) {
     try {
       SubjectScratch scratch;
-      scratch.size(pin, max_curves, max_obs);
+      scratch.size(*data.pair_inputs, plan.max_curves, plan.max_obs);
       for (OrderedChunks::Claim c; (c = order.claim()).chunk >= 0;) {
-        const int chunk = c.chunk;
         ChunkSums& sums = slots[std::size_t(c.slot)];
-        if (sums.ga.empty())
-          sums.size(NQ, per_b);
+        if (!sums.sized())
+          sums.size(NQ, per_curve_node);
         else
           sums.clear();
-        run_subjects(data, chunk_start[std::size_t(chunk)], chunk_start[std::size_t(chunk) + 1],
-                     scratch, sums);
-        order.finish(chunk, c.slot, [&](int, int slot) { total.add(slots[std::size_t(slot)]); });
+        run_subjects(data, plan.chunk_start[std::size_t(c.chunk)],
+                     plan.chunk_start[std::size_t(c.chunk) + 1], scratch, sums);
+        order.finish(c.chunk, c.slot, [&](int, int slot) { total.add(slots[std::size_t(slot)]); });
       }
     } catch (...) {
       order.abort();
       throw;
     }
   });
+  return total;
+}
 
-  // Data-wide outputs.
-  out.SRSS[0] = total.srss;
-  if (visited > 0) {
-    const AssemblyInputs ain{in.U, in.ldu, in.V, in.ldv, NQ, in.NTH, static_cast<int>(kc),
-                             static_cast<int>(kd), in.NM};
-    assemble_basis_sums(rows, total, ain, out.SBB, out.SBX, out.SBBC, out.SBRC, out.SBBD,
-                        out.SBRD);
-    if (total.nonfinite) out.SRSS[0] = std::numeric_limits<double>::quiet_NaN();
-  }
-  for (std::size_t c = 0; c < visited; ++c)
-    for (std::size_t i = 0; i < rv * rv; ++i) out.SVV[i] += out.EVV[c * rv * rv + i];
-  for (std::size_t s = 0; s < ns; ++s)
-    for (std::size_t i = 0; i < ru * ru; ++i) out.SUU[i] += out.EUU[s * ru * ru + i];
+}  // namespace
 
-  if (lines) console_repeat_line("0", 3 * std::int64_t(npair) * std::int64_t(visited));
+EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthreads,
+                        ConsoleLines console) {
+#ifdef QS_CHECK_PRECONDITIONS
+  check_preconditions(in);
+#endif
+  const int NQ = in.U.cols > 0 ? in.U.cols : 0;
+  const std::size_t nq = size_of(NQ);
+  const double SE2 = in.SE * in.SE;
+
+  const CallLayout layout = lay_out(in, SE2);
+  const std::size_t visited = layout.curves.size();
+  const CallKnots knots = set_up_knots(in, NQ);
+  std::fill(out.LIK, out.LIK + size_of(in.NS), 0.0);
+  if (visited > 0 && NQ > 0 && reject_failing_pair(in, knots, NQ, visited, console))
+    return EngineStatus::knots_rejected;
+  zero_outputs(in, out);
+  if (NQ == 0) return EngineStatus::ok;
+
+  SharedTables tables;
+  build_shared_tables(in, knots, visited > 0, tables);
+  const ScoreSizes sizes = score_sizes(in.U, in.V, in.NTH, in.KC, in.KD);
+  const RunPlan plan = plan_run(layout.subjects, NQ, in.U.rows);
+  const PassData data{.T = in.T, .X = in.X, .U = in.U, .V = in.V, .NS = in.NS, .NCV = in.NCV,
+                      .SE2 = SE2, .NTH = in.NTH, .KC = in.KC, .KD = in.KD,
+                      .score_sizes = &sizes, .pair_inputs = &tables.pair_in,
+                      .pairs = &tables.pairs, .subjects = layout.subjects.data(),
+                      .curves = layout.curves.data(), .LIK = out.LIK, .EU = out.EU,
+                      .EV = out.EV, .EUU = out.EUU, .EVV = out.EVV};
+  const ChunkSums total = run_chunks(data, plan, nthreads);
+
+  assemble_outputs(tables.rows, total,
+                   AssemblyInputs{.U = in.U, .V = in.V, .NTH = in.NTH, .KC = in.KC,
+                                  .KD = in.KD, .NM = in.NM},
+                   in.NS, visited, out);
+  if (console == ConsoleLines::write)
+    console_repeat_line("0", 3 * std::int64_t(nq * nq) * std::int64_t(visited));
+  return EngineStatus::ok;
 }
 
 }  // namespace qs

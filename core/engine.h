@@ -1,56 +1,59 @@
 #pragma once
 // The engine behind both cores: one call of the full model, the reduced model being the full
-// model with KC = KD = 0 and RU = RV = NTH.
+// model with KC = KD = 0 and node matrices of NTH rows.
 
 #include "console/console.h"
+#include "core/node_matrix.h"
 
 namespace qs {
 
-// Inputs, column-major: U(i, a) = U[a ldu + i] (RU x NQ), V(i, b) = V[b ldv + i] (RV x NQ),
-// C: NM x KC, D: NM x KD (unused when KC, KD are 0).
+// Inputs, column-major. U: subject nodes, V: curve nodes (NQ = U.cols = V.cols nodes each;
+// rows 0..NTH-1 warping offsets, then KC (U) or KD (V) amplitude scores); C: NM x KC,
+// D: NM x KD (unused when KC, KD are 0). T, X: NT values; NU: NCV curve sizes; J: NS subject
+// sizes (their integer parts count).
 struct EngineInput {
-  const double* T;
-  const double* X;
-  const double* RNG;
-  int NK, OR;
-  const double* U;
-  int ldu;
-  const double* V;
-  int ldv;
-  const double* THETA0;
-  const double* M;
-  const double* C;
-  const double* D;
-  double SE;
-  const double* NU;
-  const double* J;
-  int NS, NCV, NT, NQ, KC, KD, NTH, NM, RU, RV;
+  const double* T = nullptr;
+  const double* X = nullptr;
+  const double* RNG = nullptr;
+  int NK = 0, OR = 0;
+  NodeMatrix U, V;
+  const double* THETA0 = nullptr;
+  const double* M = nullptr;
+  const double* C = nullptr;
+  const double* D = nullptr;
+  double SE = 0.0;
+  const double* NU = nullptr;
+  const double* J = nullptr;
+  int NS = 0, NCV = 0, NT = 0, KC = 0, KD = 0, NTH = 0, NM = 0;
 };
 
-// Outputs with the shapes of the full model's outputs (SBBC .. SBRD may be null when KC, KD
-// are 0).
+// Outputs with the shapes of the full model's outputs for RU = U.rows, RV = V.rows
+// (SBBC .. SBRD may be null when KC, KD are 0).
 struct EngineOutput {
-  double* SUU;
-  double* SVV;
-  double* SBB;
-  double* SBX;
-  double* SRSS;
-  double* SBBC;
-  double* SBRC;
-  double* SBBD;
-  double* SBRD;
-  double* LIK;
-  double* EU;
-  double* EV;
-  double* EUU;
-  double* EVV;
+  double* SUU = nullptr;
+  double* SVV = nullptr;
+  double* SBB = nullptr;
+  double* SBX = nullptr;
+  double* SRSS = nullptr;
+  double* SBBC = nullptr;
+  double* SBRC = nullptr;
+  double* SBBD = nullptr;
+  double* SBRD = nullptr;
+  double* LIK = nullptr;
+  double* EU = nullptr;
+  double* EV = nullptr;
+  double* EUU = nullptr;
+  double* EVV = nullptr;
 };
 
-// Writes every output (flag 0), or on a rejected knot sequence sets flag 1 with LIK zero and
-// the other outputs untouched. Console: the "0" line of every curve evaluation of the
-// straightforward passes, then the rejection line if any, all from the calling thread; none
-// when console is quiet. nthreads: worker threads (0 or less: every hardware thread).
-void engine_run(const EngineInput& in, const EngineOutput& out, int& flag, int nthreads,
-                ConsoleLines console);
+enum class [[nodiscard]] EngineStatus { ok, knots_rejected };
+
+// Writes every output (ok), or on a rejected knot sequence (knots_rejected) sets LIK to zero
+// and leaves the other outputs untouched. Console: the "0" line of every curve evaluation of
+// the straightforward passes, then the rejection line if any, all from the calling thread;
+// none when console is quiet. nthreads: worker threads (0 or less: every hardware thread).
+// Throws std::bad_alloc when its scratch cannot be allocated (nothing printed then).
+EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthreads,
+                        ConsoleLines console);
 
 }  // namespace qs

@@ -21,9 +21,9 @@ void band_matrix(const GridRows& rows, const double* weight, int nm, double* S) 
     const double* v = rows.value.data() + std::size_t(g) * std::size_t(rows.order);
     const std::size_t f = std::size_t(rows.first[std::size_t(g)]);
     for (int c = 0; c < rows.order; ++c) {
-      const double wc = wg * v[c];
+      const double wv = wg * v[c];
       double* col = S + (f + std::size_t(c)) * ld + f;
-      for (int r = 0; r < rows.order; ++r) col[r] += wc * v[r];
+      for (int r = 0; r < rows.order; ++r) col[r] += wv * v[r];
     }
   }
 }
@@ -62,14 +62,14 @@ void poison_if_nonfinite(double* out, std::size_t n, bool nonfinite) {
 void assemble_basis_sums(const GridRows& rows, const ChunkSums& total, const AssemblyInputs& in,
                          double* SBB, double* SBX, double* SBBC, double* SBRC, double* SBBD,
                          double* SBRD) {
-  const int nm = in.NM;
-  const std::size_t nm1 = std::size_t(nm), nm2 = nm1 * nm1;
-  std::vector<double> G(kSlots), H(kSlots), one(std::size_t(in.NQ), 1.0);
-  combine(total.ga, in.NQ, one.data(), 1, false, G.data());
-  combine(total.ha, in.NQ, one.data(), 1, false, H.data());
+  const int nm = in.NM, NQ = in.U.cols;
+  const std::size_t vec_len = std::size_t(nm), mat_len = vec_len * vec_len;
+  std::vector<double> G(kSlots), H(kSlots), one(std::size_t(NQ), 1.0);
+  combine(total.weight_u, NQ, one.data(), 1, false, G.data());
+  combine(total.resid_u, NQ, one.data(), 1, false, H.data());
 
   band_matrix(rows, G.data(), nm, SBB);
-  poison_if_nonfinite(SBB, nm2, total.nonfinite);
+  poison_if_nonfinite(SBB, mat_len, total.nonfinite);
   // x - B (C uC + D vD) = (x - yhat) + B M, so the SBX weight is H(g) + fit_mean(g) G(g).
   std::vector<double> HX(kSlots);
   for (int g = 0; g < kSlots; ++g)
@@ -77,27 +77,42 @@ void assemble_basis_sums(const GridRows& rows, const ChunkSums& total, const Ass
                              ? 0.0
                              : H[std::size_t(g)] + rows.fit_mean[std::size_t(g)] * G[std::size_t(g)];
   band_vector(rows, HX.data(), nm, SBX);
-  poison_if_nonfinite(SBX, nm1, total.nonfinite);
+  poison_if_nonfinite(SBX, vec_len, total.nonfinite);
 
   std::vector<double> weight(kSlots);
   for (int k = 0; k < in.KC; ++k) {
-    const double* score = in.U + std::size_t(in.NTH + k);
-    combine(total.ga, in.NQ, score, std::size_t(in.ldu), true, weight.data());
-    band_matrix(rows, weight.data(), nm, SBBC + std::size_t(k) * nm2);
-    poison_if_nonfinite(SBBC + std::size_t(k) * nm2, nm2, total.nonfinite);
-    combine(total.ha, in.NQ, score, std::size_t(in.ldu), false, weight.data());
-    band_vector(rows, weight.data(), nm, SBRC + std::size_t(k) * nm1);
-    poison_if_nonfinite(SBRC + std::size_t(k) * nm1, nm1, total.nonfinite);
+    const double* score = in.U.data + std::size_t(in.NTH + k);
+    combine(total.weight_u, NQ, score, std::size_t(in.U.ld), true, weight.data());
+    band_matrix(rows, weight.data(), nm, SBBC + std::size_t(k) * mat_len);
+    poison_if_nonfinite(SBBC + std::size_t(k) * mat_len, mat_len, total.nonfinite);
+    combine(total.resid_u, NQ, score, std::size_t(in.U.ld), false, weight.data());
+    band_vector(rows, weight.data(), nm, SBRC + std::size_t(k) * vec_len);
+    poison_if_nonfinite(SBRC + std::size_t(k) * vec_len, vec_len, total.nonfinite);
   }
   for (int k = 0; k < in.KD; ++k) {
-    const double* score = in.V + std::size_t(in.NTH + k);
-    combine(total.gb, in.NQ, score, std::size_t(in.ldv), true, weight.data());
-    band_matrix(rows, weight.data(), nm, SBBD + std::size_t(k) * nm2);
-    poison_if_nonfinite(SBBD + std::size_t(k) * nm2, nm2, total.nonfinite);
-    combine(total.hb, in.NQ, score, std::size_t(in.ldv), false, weight.data());
-    band_vector(rows, weight.data(), nm, SBRD + std::size_t(k) * nm1);
-    poison_if_nonfinite(SBRD + std::size_t(k) * nm1, nm1, total.nonfinite);
+    const double* score = in.V.data + std::size_t(in.NTH + k);
+    combine(total.weight_v, NQ, score, std::size_t(in.V.ld), true, weight.data());
+    band_matrix(rows, weight.data(), nm, SBBD + std::size_t(k) * mat_len);
+    poison_if_nonfinite(SBBD + std::size_t(k) * mat_len, mat_len, total.nonfinite);
+    combine(total.resid_v, NQ, score, std::size_t(in.V.ld), false, weight.data());
+    band_vector(rows, weight.data(), nm, SBRD + std::size_t(k) * vec_len);
+    poison_if_nonfinite(SBRD + std::size_t(k) * vec_len, vec_len, total.nonfinite);
   }
+}
+
+void assemble_outputs(const GridRows& rows, const ChunkSums& total, const AssemblyInputs& in,
+                      int NS, std::size_t visited, const EngineOutput& out) {
+  out.SRSS[0] = total.srss;
+  if (visited > 0) {
+    assemble_basis_sums(rows, total, in, out.SBB, out.SBX, out.SBBC, out.SBRC, out.SBBD,
+                        out.SBRD);
+    if (total.nonfinite) out.SRSS[0] = std::numeric_limits<double>::quiet_NaN();
+  }
+  const std::size_t ru = std::size_t(in.U.rows), rv = std::size_t(in.V.rows);
+  for (std::size_t c = 0; c < visited; ++c)
+    for (std::size_t i = 0; i < rv * rv; ++i) out.SVV[i] += out.EVV[c * rv * rv + i];
+  for (std::size_t s = 0; s < std::size_t(NS > 0 ? NS : 0); ++s)
+    for (std::size_t i = 0; i < ru * ru; ++i) out.SUU[i] += out.EUU[s * ru * ru + i];
 }
 
 }  // namespace qs

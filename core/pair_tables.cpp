@@ -10,7 +10,7 @@
 namespace qs {
 
 void size_pair_tables(const PairInputs& in, PairTables& tables) {
-  const std::size_t npair = std::size_t(in.NQ) * std::size_t(in.NQ);
+  const std::size_t npair = std::size_t(in.U.cols) * std::size_t(in.U.cols);
   tables.npair = static_cast<int>(npair);
   tables.wgrid.reset(new double[npair * kWarpStride]);
   tables.start.reset(new std::uint16_t[npair * kSearchBuckets]);
@@ -76,9 +76,9 @@ void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scr
     std::fill(start, start + kSearchBuckets, std::uint16_t(0));
 
   if (tables.shared_fit) return;
-  const int a = p / in.NQ, b = p % in.NQ;
-  const double* uC = in.U + std::size_t(a) * std::size_t(in.ldu) + std::size_t(in.NTH);
-  const double* vD = in.V + std::size_t(b) * std::size_t(in.ldv) + std::size_t(in.NTH);
+  const int a = p / in.U.cols, b = p % in.U.cols;
+  const double* uC = in.U.node(a) + in.NTH;
+  const double* vD = in.V.node(b) + in.NTH;
   const std::size_t nm = scratch.coef.size();
   for (std::size_t i = 0; i < nm; ++i) {
     double cu = 0.0, dv = 0.0;
@@ -89,12 +89,6 @@ void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scr
   double* fit = tables.fit.get() + pp * kSlots;
   const bool dense = needs_dense(coef, in.NM);
   for (int g = 0; g < kSlots; ++g) fit[g] = row_dot(rows, g, coef, in.NM, dense);
-}
-
-void fill_pair_tables(const PairInputs& in, int p_begin, int p_end, PairTables& tables) {
-  PairScratch scratch;
-  scratch.size(in);
-  for (int p = p_begin; p < p_end; ++p) ensure_pair(in, p, tables, scratch);
 }
 
 }  // namespace qs

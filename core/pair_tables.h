@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "core/grid_rows.h"
+#include "core/node_matrix.h"
 #include "warping/hwarpinv2.h"
 
 namespace qs {
 
 inline constexpr int kSearchBuckets = 512;
-// Row stride of the tabulated warping: 500 values, then +inf (a sentinel for the search).
-inline constexpr int kWarpStride = kWarpGrid + 4;
+// Row stride of the tabulated warping: kWarpGrid values, then kWarpPadding times +inf. One
+// sentinel stops every forward search; four keep each row a multiple of 32 bytes.
+inline constexpr int kWarpPadding = 4;
+inline constexpr int kWarpStride = kWarpGrid + kWarpPadding;
 
 // The arrays are allocated uninitialised by size_pair_tables; each pair is filled on first use
 // (ensure_pair, on whichever thread of the call needs it first; its pages are touched there).
@@ -38,25 +41,22 @@ struct PairTables {
   const double* fit_of(int p) const { return fit.get() + (shared_fit ? 0 : std::size_t(p) * kSlots); }
 };
 
-// What the tabulation of a pair reads. hval, hslope: nnode x 500 basis matrices of the mean
-// knots on the grid (nnode = NTH + 2); knode: NQ2 x NTH node-pair knots (leading dimension
-// npair); U(i, a) = U[a ldu + i], V(i, b) = V[b ldv + i]; C, D: NM x KC, NM x KD.
+// What the tabulation of a pair reads. hval, hslope: nnode x kWarpGrid basis matrices of the
+// mean knots on the grid (nnode = NTH + 2); knode: NQ^2 x NTH node-pair knots (leading
+// dimension NQ^2); U, V: the node matrices (NQ = U.cols); C, D: NM x KC, NM x KD.
 struct PairInputs {
-  const double* hval;
-  const double* hslope;
-  const double* kmean;
-  const double* knode;
-  double lo, hi;
-  int NQ, NTH;
-  const double* U;
-  int ldu;
-  const double* V;
-  int ldv;
-  const double* M;
-  const double* C;
-  const double* D;
-  int KC, KD, NM;
-  const GridRows* rows;
+  const double* hval = nullptr;
+  const double* hslope = nullptr;
+  const double* kmean = nullptr;
+  const double* knode = nullptr;
+  double lo = 0.0, hi = 0.0;
+  int NTH = 0;
+  NodeMatrix U, V;
+  const double* M = nullptr;
+  const double* C = nullptr;
+  const double* D = nullptr;
+  int KC = 0, KD = 0, NM = 0;
+  const GridRows* rows = nullptr;
 };
 
 // Allocates the arrays of `tables` for NQ^2 pairs, every pair unbuilt (fit shared, and filled
@@ -86,9 +86,6 @@ inline void ensure_pair(const PairInputs& in, int p, PairTables& tables, PairScr
   }
   while (state.load(std::memory_order_acquire) != PairTables::kReady) std::this_thread::yield();
 }
-
-// Fills pairs [p_begin, p_end) on the calling thread and marks them ready.
-void fill_pair_tables(const PairInputs& in, int p_begin, int p_end, PairTables& tables);
 
 // Search bucket of time t: floor((t - lo) kSearchBuckets / (hi - lo)) clamped to the table
 // (0 for NaN). Any bucket gives the exact slot; a near one makes the search short.
@@ -120,10 +117,6 @@ inline int register_slot(const PairTables& tables, int p, double t, int k) {
   i += w[i] < t ? 1 : 0;  // w[kWarpGrid] = +inf stops every search at kWarpGrid
   while (w[i] < t) ++i;
   return i;
-}
-
-inline int register_slot(const PairTables& tables, int p, double t) {
-  return register_slot(tables, p, t, bucket_of(tables, t));
 }
 
 }  // namespace qs

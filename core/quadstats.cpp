@@ -17,10 +17,15 @@ void quadstats(const double* T, const double* X, const double* RNG, int NK, int 
                double* SBBC, double* SBRC, double* SBBD, double* SBRD, double* LIK, double* EU,
                double* EV, double* EUU, double* EVV, int& flag, int nthreads,
                ConsoleLines console) {
-  const EngineInput in{T,  X,  RNG, NK, OR, U,  RU, V,  RV, THETA0, M,  C,  D,
-                       SE, NU, J,   NS, NCV, NT, NQ, KC, KD, NTH, NM, RU, RV};
-  const EngineOutput out{SUU, SVV, SBB, SBX, SRSS, SBBC, SBRC, SBBD, SBRD, LIK, EU, EV, EUU, EVV};
-  engine_run(in, out, flag, nthreads, console);
+  const EngineInput in{.T = T, .X = X, .RNG = RNG, .NK = NK, .OR = OR,
+                       .U = {.data = U, .ld = RU, .rows = RU, .cols = NQ},
+                       .V = {.data = V, .ld = RV, .rows = RV, .cols = NQ},
+                       .THETA0 = THETA0, .M = M, .C = C, .D = D, .SE = SE, .NU = NU, .J = J,
+                       .NS = NS, .NCV = NCV, .NT = NT, .KC = KC, .KD = KD, .NTH = NTH, .NM = NM};
+  const EngineOutput out{.SUU = SUU, .SVV = SVV, .SBB = SBB, .SBX = SBX, .SRSS = SRSS,
+                         .SBBC = SBBC, .SBRC = SBRC, .SBBD = SBBD, .SBRD = SBRD, .LIK = LIK,
+                         .EU = EU, .EV = EV, .EUU = EUU, .EVV = EVV};
+  flag = engine_run(in, out, nthreads, console) == EngineStatus::ok ? 0 : 1;
 }
 
 }  // namespace qs

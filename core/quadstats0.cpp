@@ -15,11 +15,14 @@ void quadstats0(const double* T, const double* X, const double* RNG, int NK, int
                 double* SRSS, double* LIK, double* EU, double* EV, double* EUU, double* EVV,
                 int& flag, int nthreads,
                 ConsoleLines console) {
-  const EngineInput in{T,  X,  RNG, NK, OR,  U,  NTH, V, NTH, THETA0, M, nullptr, nullptr,
-                       SE, NU, J,   NS, NCV, NT, NQ, 0,  0, NTH, NM,  NTH, NTH};
-  const EngineOutput out{SUU,     SVV, SBB, SBX, SRSS, nullptr, nullptr, nullptr, nullptr,
-                         LIK,     EU,  EV,  EUU, EVV};
-  engine_run(in, out, flag, nthreads, console);
+  const EngineInput in{.T = T, .X = X, .RNG = RNG, .NK = NK, .OR = OR,
+                       .U = {.data = U, .ld = NTH, .rows = NTH, .cols = NQ},
+                       .V = {.data = V, .ld = NTH, .rows = NTH, .cols = NQ},
+                       .THETA0 = THETA0, .M = M, .SE = SE, .NU = NU, .J = J,
+                       .NS = NS, .NCV = NCV, .NT = NT, .NTH = NTH, .NM = NM};
+  const EngineOutput out{.SUU = SUU, .SVV = SVV, .SBB = SBB, .SBX = SBX, .SRSS = SRSS,
+                         .LIK = LIK, .EU = EU, .EV = EV, .EUU = EUU, .EVV = EVV};
+  flag = engine_run(in, out, nthreads, console) == EngineStatus::ok ? 0 : 1;
 }
 
 }  // namespace qs

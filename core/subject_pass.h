@@ -2,76 +2,87 @@
 // Both passes for a run of consecutive subjects, given the pair tables: each subject's
 // likelihood LIK(s), its subject-level moments EU(s, :) and EUU(:, :, s), its curves' EV(c, :)
 // and EVV(:, :, c), and the run's share of the data-wide sums gathered per registered value
-// (ChunkSums).
+// (ChunkSums). Phases, in the order run_subjects calls them: the likelihood pass (ss and f per
+// curve and node pair), likelihoods and weights (per subject), and per curve the cut, the
+// gathering and the curve moments, then the subject moments.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "core/grid_rows.h"
+#include "core/node_matrix.h"
 #include "core/pair_tables.h"
+#include "core/weight_cut.h"
 
 namespace qs {
 
-// Observations o..o+n-1 of T and X; P = (sqrt(SE^2 6.283185308))^n by repeated product.
+// Observations o..o+n-1 of T and X; normaliser = (sqrt(SE^2 kTwoPi))^n (density_normaliser).
 struct CurveSpan {
-  std::size_t o;
-  int n;
-  double P;
+  std::size_t o = 0;
+  int n = 0;
+  double normaliser = 1.0;
 };
 
 // Curves c0..c0+ncurves-1, owning observations o0..o0+nobs-1.
 struct SubjectSpan {
-  int c0;
-  int ncurves;
-  std::size_t o0;
-  std::size_t nobs;
+  int c0 = 0;
+  int ncurves = 0;
+  std::size_t o0 = 0;
+  std::size_t nobs = 0;
 };
 
 // Read-only data of the passes and the per-subject / per-curve outputs they write.
-// U(i, a) = U[a ldu + i] (RU rows used), V(i, b) = V[b ldv + i] (RV rows used).
-// EU: NS x RU, EV: NCV x RV, EUU: RU x RU x NS, EVV: RV x RV x NCV, all zero on entry.
+// U, V: the node matrices (NQ = U.cols nodes; the amplitude scores are rows NTH.. of U (KC of
+// them) and of V (KD)). EU: NS x U.rows, EV: NCV x V.rows, EUU: U.rows^2 x NS,
+// EVV: V.rows^2 x NCV, all zero on entry.
 struct PassData {
-  const double* T;
-  const double* X;
-  const double* U;
-  int ldu, RU;
-  const double* V;
-  int ldv, RV;
-  int NQ, NS, NCV;
-  double SE2;
-  bool per_b;       // gather per curve node too (KD > 0)
-  int NTH, KC, KD;  // the amplitude scores are rows NTH.. of U (KC of them) and V (KD)
-  const PairInputs* pair_inputs;  // what a pair's tables are built from
-  PairTables* pairs;              // each pair built on first use (ensure_pair)
-  const SubjectSpan* subjects;
-  const CurveSpan* curves;
-  double* LIK;
-  double* EU;
-  double* EV;
-  double* EUU;
-  double* EVV;
+  const double* T = nullptr;
+  const double* X = nullptr;
+  NodeMatrix U, V;
+  int NS = 0, NCV = 0;
+  double SE2 = 0.0;
+  int NTH = 0, KC = 0, KD = 0;
+  const ScoreSizes* score_sizes = nullptr;  // of the weight cut, once per call
+  const PairInputs* pair_inputs = nullptr;  // what a pair's tables are built from
+  PairTables* pairs = nullptr;              // each pair built on first use (ensure_pair)
+  const SubjectSpan* subjects = nullptr;
+  const CurveSpan* curves = nullptr;
+  double* LIK = nullptr;
+  double* EU = nullptr;
+  double* EV = nullptr;
+  double* EUU = nullptr;
+  double* EVV = nullptr;
 };
 
-// Data-wide sums of a run of subjects, per registered value g (kSlots per node):
-// ga(a, g) = sum of w_cab over observations registered to g under pairs (a, .), ha(a, g) the
-// same sum of w_cab (x - yhat_ab(g)); gb, hb likewise per curve node b (only when per_b).
-// srss = sum of w_cab ss_cab; nonfinite: some weight of a counted (a, c, b) was not finite.
+// Data-wide sums of a run of subjects, per registered value g (kSlots per node), node-major:
+// weight_u(a, g) = sum of w_cab over the observations registered to g under pairs (a, .),
+// resid_u(a, g) the same sum of w_cab (x - yhat_ab(g)); weight_v, resid_v likewise per curve
+// node b (only when KD > 0, for the SBBD and SBRD sums). srss = sum of w_cab ss_cab;
+// nonfinite: some weight of a counted (a, c, b) was not finite.
 struct ChunkSums {
-  std::vector<double> ga, ha, gb, hb;
+  std::vector<double> weight_u, resid_u, weight_v, resid_v;
   double srss = 0.0;
   bool nonfinite = false;
 
-  void size(int NQ, bool per_b);
+  void size(int NQ, bool per_curve_node);
+  bool sized() const { return !weight_u.empty(); }
   void clear();
   void add(const ChunkSums& other);  // this += other, element by element
 };
 
 // Working arrays of one thread, sized once for the largest run of subjects (max_curves,
-// max_obs: its curves and observations).
+// max_obs: its curves and observations). Per run, curve-major with an NQ x NQ block per
+// curve (a-major): ss(k, a, b), and weight(k, a, b) = f from the likelihood pass, replaced by
+// w_cab by the weights of its subject. Per (k, a): curve_lik = LC(k, a) and counted (the
+// weights of (a, c) enter the sums); per curve: curve_counted (some (a, c) is counted).
 struct SubjectScratch {
-  std::vector<double> f, ss, lc, pi, wc, w;
-  std::vector<double> rowmax, colmax, qa, qb, cuta, cutb;  // the weight cut, per score
+  std::vector<double> weight, ss, curve_lik;
+  std::vector<unsigned char> counted, curve_counted;
+  std::vector<double> node_lik;           // Pi(a) = prod_k LC(k, a) of the current subject
+  std::vector<double> node_weight;        // Pi(a) / NQ: w_sa = node_weight(a) / LIK
+  std::vector<double> curve_node_weight;  // W(b) = sum_a w_cab of the current curve
+  CutScratch cut;
   std::vector<std::uint16_t> bucket;  // search bucket of each observation of the run
   PairScratch pair;
   std::vector<std::uint16_t> slot;  // cached registrations, pair-major (when they fit)

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/density.h"
 #include "splines/bspl2.h"
 #include "splines/jupp2.h"
 #include "warping/hwarpinv2.h"
@@ -87,7 +88,7 @@ void quadstats0_reference(const double* T, const double* X, const double* RNG, i
 
   // One evaluation of the curve with observations o..o+n-1 at node pair (a, b): registered
   // times, basis rows, YHAT = B M, ss = |x - YHAT|^2 and
-  // f = exp(-(ss 0.5) / SE^2) / (sqrt(SE^2 6.283185308))^n. Returns false when the inverse
+  // f = exp(-(ss 0.5) / SE^2) / (sqrt(SE^2 kTwoPi))^n. Returns false when the inverse
   // warping rejects a knot sequence (flag is then 1).
   double ss = 0.0, f = 0.0;
   auto evaluate = [&](int a, int b, std::size_t o, int n) -> bool {
@@ -107,7 +108,7 @@ void quadstats0_reference(const double* T, const double* X, const double* RNG, i
       YHAT[o + j] = y;
     }
 
-    const double root = std::sqrt(SE2 * 6.283185308);
+    const double root = std::sqrt(SE2 * kTwoPi);
     double P = 1.0;
     for (std::size_t j = 0; j < nn; ++j) P *= root;
     ss = 0.0;
@@ -160,7 +161,7 @@ void quadstats0_reference(const double* T, const double* X, const double* RNG, i
     for (std::size_t s = 0; s < ns; ++s) {
       const int Js = JI[s];
 
-      // Step L.
+      // Curve likelihoods of this subject at node a, evaluated again.
       std::size_t o = o_subject;
       for (int k = 0; k < Js; ++k) {
         const std::size_t c = q + k;
@@ -172,11 +173,11 @@ void quadstats0_reference(const double* T, const double* X, const double* RNG, i
         o += count(n);
       }
 
-      // Step P.
+      // Product of the curve likelihoods.
       double Pi = 1.0;
       for (int k = 0; k < Js; ++k) Pi *= LC[q + k];
 
-      // Step A.
+      // Per-curve accumulators over the curve nodes b, then the curve transfer.
       o = o_subject;
       for (int k = 0; k < Js; ++k) {
         const std::size_t c = q + k;
@@ -190,18 +191,18 @@ void quadstats0_reference(const double* T, const double* X, const double* RNG, i
         std::fill(ABX.begin(), ABX.end(), 0.0);
 
         for (int b = 0; b < NQ; ++b) {
-          // A1.
+          // Evaluation of the curve at (a, b).
           if (!evaluate(a, b, o, n)) return;
           const double omega = f / dNQ;
           const double* vb = V + b * nth;
 
-          // A2.
+          // Curve-node moments.
           for (std::size_t t = 0; t < nth; ++t)
             for (std::size_t r = 0; r < nth; ++r)
               AVV[t * nth + r] = (vb[r] * vb[t]) * omega + AVV[t * nth + r];
           for (std::size_t r = 0; r < nth; ++r) AV[r] = omega * vb[r] + AV[r];
 
-          // A3: BTB(i, l) = sum_j B(j, i) B(j, l).
+          // Basis cross products: BTB(i, l) = sum_j B(j, i) B(j, l).
           for (std::size_t l = 0; l < nm; ++l)
             for (std::size_t i = 0; i < nm; ++i) {
               double sum = 0.0;
@@ -211,7 +212,7 @@ void quadstats0_reference(const double* T, const double* X, const double* RNG, i
             }
           for (std::size_t i = 0; i < nm * nm; ++i) ABB[i] = omega * BTB[i] + ABB[i];
 
-          // A4: BTX = B' x.
+          // Observation cross products: BTX = B' x.
           for (std::size_t i = 0; i < nm; ++i) {
             double sum = 0.0;
             for (std::size_t j = 0; j < nn; ++j) sum += BAS[i * nt + o + j] * X[o + j];
@@ -219,7 +220,7 @@ void quadstats0_reference(const double* T, const double* X, const double* RNG, i
           }
           for (std::size_t i = 0; i < nm; ++i) ABX[i] = omega * BTX[i] + ABX[i];
 
-          // A5: the sum of (x - YHAT)^2, formed again.
+          // Residual sum of squares: the sum of (x - YHAT)^2, formed again.
           double ss_again = 0.0;
           for (std::size_t j = 0; j < nn; ++j) {
             const double r = X[o + j] - YHAT[o + j];
@@ -228,7 +229,7 @@ void quadstats0_reference(const double* T, const double* X, const double* RNG, i
           ARSS = ss_again * omega + ARSS;
         }
 
-        // A6, curve transfer. A curve with LC(c) <= 0 contributes nothing; so does every curve
+        // Curve transfer. A curve with LC(c) <= 0 contributes nothing; so does every curve
         // of a subject with LIK(s) <= 0, whose weights would be 0 times infinity. A NaN passes.
         if (!(LC[c] <= 0.0) && !(LIK[s] <= 0.0)) {
           const double rho = Pi / LC[c];
@@ -245,7 +246,7 @@ void quadstats0_reference(const double* T, const double* X, const double* RNG, i
         o += nn;
       }
 
-      // Step S, subject transfer.
+      // Subject transfer.
       if (!(LIK[s] <= 0.0)) {
         const double omega_s = Pi / dNQ;
         const double lambda = 1.0 / LIK[s];

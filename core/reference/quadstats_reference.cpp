@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/density.h"
 #include "splines/bspl2.h"
 #include "splines/jupp2.h"
 #include "warping/hwarpinv2.h"
@@ -106,7 +107,7 @@ void quadstats_reference(const double* T, const double* X, const double* RNG, in
 
   // One evaluation of the curve with observations o..o+n-1 at node pair (a, b): registered
   // times, basis rows, COEF = (C uC + M) + D vD, YHAT = B COEF, ss = |x - YHAT|^2 and
-  // f = exp(-(ss 0.5) / SE^2) / (sqrt(SE^2 6.283185308))^n. Returns false when the inverse
+  // f = exp(-(ss 0.5) / SE^2) / (sqrt(SE^2 kTwoPi))^n. Returns false when the inverse
   // warping rejects a knot sequence (flag is then 1).
   double ss = 0.0, f = 0.0;
   auto evaluate = [&](int a, int b, std::size_t o, int n) -> bool {
@@ -142,7 +143,7 @@ void quadstats_reference(const double* T, const double* X, const double* RNG, in
       const double r = X[o + j] - YHAT[o + j];
       ss += r * r;
     }
-    const double root = std::sqrt(SE2 * 6.283185308);
+    const double root = std::sqrt(SE2 * kTwoPi);
     double P = 1.0;
     for (std::size_t j = 0; j < nn; ++j) P *= root;
     f = std::exp(-(ss * 0.5) / SE2) / P;
@@ -194,7 +195,7 @@ void quadstats_reference(const double* T, const double* X, const double* RNG, in
     for (std::size_t s = 0; s < ns; ++s) {
       const int Js = JI[s];
 
-      // Step L.
+      // Curve likelihoods of this subject at node a, evaluated again.
       std::size_t o = o_subject;
       for (int k = 0; k < Js; ++k) {
         const std::size_t c = q + k;
@@ -206,11 +207,11 @@ void quadstats_reference(const double* T, const double* X, const double* RNG, in
         o += count(n);
       }
 
-      // Step P.
+      // Product of the curve likelihoods.
       double Pi = 1.0;
       for (int k = 0; k < Js; ++k) Pi *= LC[q + k];
 
-      // Step A.
+      // Per-curve accumulators over the curve nodes b, then the curve transfer.
       o = o_subject;
       for (int k = 0; k < Js; ++k) {
         const std::size_t c = q + k;
@@ -228,18 +229,18 @@ void quadstats_reference(const double* T, const double* X, const double* RNG, in
         std::fill(ABRD.begin(), ABRD.end(), 0.0);
 
         for (int b = 0; b < NQ; ++b) {
-          // A1.
+          // Evaluation of the curve at (a, b).
           if (!evaluate(a, b, o, n)) return;
           const double omega = f / dNQ;
           const double* vb = V + b * rv;
 
-          // A2.
+          // Curve-node moments.
           for (std::size_t t = 0; t < rv; ++t)
             for (std::size_t r = 0; r < rv; ++r)
               AVV[t * rv + r] = (vb[r] * vb[t]) * omega + AVV[t * rv + r];
           for (std::size_t r = 0; r < rv; ++r) AV[r] = omega * vb[r] + AV[r];
 
-          // A3: BTB(i, l) = sum_j B(j, i) B(j, l).
+          // Basis cross products: BTB(i, l) = sum_j B(j, i) B(j, l).
           for (std::size_t l = 0; l < nm; ++l)
             for (std::size_t i = 0; i < nm; ++i) {
               double sum = 0.0;
@@ -249,7 +250,7 @@ void quadstats_reference(const double* T, const double* X, const double* RNG, in
             }
           for (std::size_t i = 0; i < nm * nm; ++i) ABB[i] = omega * BTB[i] + ABB[i];
 
-          // A4: r0 = x - B (Dv + Cu) with Cu, Dv of this evaluation; BTR = B' r0.
+          // Residual cross products: r0 = x - B (Dv + Cu) with Cu, Dv of this evaluation; BTR = B' r0.
           for (std::size_t j = 0; j < nn; ++j) {
             double y = 0.0;
             for (std::size_t i = 0; i < nm; ++i) y += BAS[i * nt + o + j] * (Dv[i] + Cu[i]);
@@ -262,10 +263,10 @@ void quadstats_reference(const double* T, const double* X, const double* RNG, in
           }
           for (std::size_t i = 0; i < nm; ++i) ABX[i] = omega * BTR[i] + ABX[i];
 
-          // A5: ss of this evaluation is the sum of (x - YHAT)^2.
+          // Residual sum of squares: ss of this evaluation is the sum of (x - YHAT)^2.
           ARSS = ss * omega + ARSS;
 
-          // A6: BTR = B' (x - YHAT).
+          // Fitted-residual cross products: BTR = B' (x - YHAT).
           for (std::size_t j = 0; j < nn; ++j) r1[j] = X[o + j] - YHAT[o + j];
           for (std::size_t i = 0; i < nm; ++i) {
             double sum = 0.0;
@@ -273,12 +274,12 @@ void quadstats_reference(const double* T, const double* X, const double* RNG, in
             BTR[i] = sum;
           }
 
-          // A7, A8.
+          // Amplitude-score terms of the subject node, then of the curve node.
           accumulate_scores(ua + nth, kc, BTB.data(), BTR.data(), omega, nm, ABBC.data(), ABRC.data());
           accumulate_scores(vb + nth, kd, BTB.data(), BTR.data(), omega, nm, ABBD.data(), ABRD.data());
         }
 
-        // A9, curve transfer. A curve with LC(c) <= 0 contributes nothing; so does every curve
+        // Curve transfer. A curve with LC(c) <= 0 contributes nothing; so does every curve
         // of a subject with LIK(s) <= 0, whose weights would be 0 times infinity. A NaN passes.
         if (!(LC[c] <= 0.0) && !(LIK[s] <= 0.0)) {
           const double rho = Pi / LC[c];
@@ -301,7 +302,7 @@ void quadstats_reference(const double* T, const double* X, const double* RNG, in
         o += nn;
       }
 
-      // Step S, subject transfer.
+      // Subject transfer.
       if (!(LIK[s] <= 0.0)) {
         const double omega_s = Pi / dNQ;
         const double lambda = 1.0 / LIK[s];

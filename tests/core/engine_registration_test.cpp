@@ -56,6 +56,11 @@ std::vector<double> probe_times(const double* w, double lo, double hi, std::mt19
   return t;
 }
 
+// The slot of time t under pair p, from its own search bucket.
+int register_slot(const PairTables& tables, int p, double t) {
+  return qs::register_slot(tables, p, t, bucket_of(tables, t));
+}
+
 class Registration : public testing::TestWithParam<WarpCase> {};
 
 TEST_P(Registration, FastSearchPicksTheMaskedMinimumIndex) {
@@ -87,11 +92,16 @@ TEST_P(Registration, FastSearchPicksTheMaskedMinimumIndex) {
   GridRows rows;
   build_grid_rows(tgrid.data(), hi, brk.data(), 2, 2, M.data(), rows);
   std::vector<double> U(nk * NQ, 0.0), V(U);
-  const PairInputs in{hval.data(), hslope.data(), kmean.data(), knode.data(), lo, hi, NQ, nth,
-                      U.data(), nth, V.data(), nth, M.data(), nullptr, nullptr, 0, 0, 2, &rows};
+  const PairInputs in{.hval = hval.data(), .hslope = hslope.data(), .kmean = kmean.data(),
+                      .knode = knode.data(), .lo = lo, .hi = hi, .NTH = nth,
+                      .U = {.data = U.data(), .ld = nth, .rows = nth, .cols = NQ},
+                      .V = {.data = V.data(), .ld = nth, .rows = nth, .cols = NQ},
+                      .M = M.data(), .NM = 2, .rows = &rows};
   PairTables tables;
   size_pair_tables(in, tables);
-  fill_pair_tables(in, 0, static_cast<int>(npair), tables);
+  PairScratch scratch;
+  scratch.size(in);
+  for (int p = 0; p < static_cast<int>(npair); ++p) ensure_pair(in, p, tables, scratch);
 
   int fast_rows = 0;
   std::vector<double> knots(nk), treg(1);
