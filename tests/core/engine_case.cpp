@@ -217,6 +217,7 @@ void expect_identical(const CallResult& a, const CallResult& b, const std::strin
   ASSERT_EQ(a.outputs.size(), b.outputs.size()) << label;
   for (std::size_t k = 0; k < a.outputs.size(); ++k) {
     ASSERT_EQ(a.outputs[k].size(), b.outputs[k].size()) << label << " " << a.names[k];
+    if (a.outputs[k].empty()) continue;  // memcmp must not see the null data of an empty output
     EXPECT_EQ(0, std::memcmp(a.outputs[k].data(), b.outputs[k].data(),
                              a.outputs[k].size() * sizeof(double)))
         << label << ": " << a.names[k] << " differs bitwise";
