@@ -1,9 +1,17 @@
 #pragma once
 // Chunks 0..nchunks-1 handed out in order to any number of workers. Each is computed into a
-// result slot from a pool and folded by `fold` strictly in chunk order, so the folded result
-// does not depend on the number of workers or on timing. A chunk that finishes before an
-// earlier one keeps its slot until its turn; a worker takes a fresh slot when none is free,
-// and waits only once `max_slots` are in use (which bounds the memory).
+// result slot from a pool of at most `max_slots` (which bounds the memory) and folded by
+// `fold` strictly in chunk order, so the folded result does not depend on the number of
+// workers or on timing. A chunk that finishes before an earlier one keeps its slot until its
+// turn.
+//
+// claim() waits for a free slot first and only then takes the next chunk number, both under
+// one lock, so a worker that waits holds no chunk. Hence the claimed, unfolded chunks are the
+// contiguous range [next chunk to fold, next chunk to claim), each holding a slot of its own.
+// The lowest of them is not finished (finish() folds it at once when it is), so its worker is
+// computing it and waits for nothing here: it finishes, folds it and frees its slot. Every
+// wait for a slot therefore ends, and every claimed chunk is folded, unless abort() is called.
+// A worker that claims a chunk must finish it or call abort().
 
 #include <condition_variable>
 #include <mutex>
@@ -18,20 +26,19 @@ class OrderedChunks {
         max_slots_(max_slots < 1 ? 1 : max_slots),
         slot_of_(static_cast<std::size_t>(nchunks > 0 ? nchunks : 0), -1) {}
 
-  int max_slots() const { return max_slots_; }
-
   struct Claim {
     int chunk = -1;  // -1: nothing left, or aborted
     int slot = -1;
   };
 
-  // Next chunk and a free slot for it.
+  // A free slot, then the next chunk for it (waits while every slot holds an unfolded chunk).
   Claim claim() {
     std::unique_lock<std::mutex> hold(lock_);
+    ready_.wait(hold, [&] {
+      return aborted_ || next_claim_ >= nchunks_ || !free_.empty() || used_ < max_slots_;
+    });
     if (aborted_ || next_claim_ >= nchunks_) return {};
     const int chunk = next_claim_++;
-    ready_.wait(hold, [&] { return aborted_ || !free_.empty() || used_ < max_slots_; });
-    if (aborted_) return {};
     int slot;
     if (!free_.empty()) {
       slot = free_.back();
@@ -49,8 +56,9 @@ class OrderedChunks {
     std::unique_lock<std::mutex> hold(lock_);
     slot_of_[static_cast<std::size_t>(chunk)] = slot;
     bool folded = false;
-    while (!aborted_ && next_fold_ < nchunks_ && slot_of_[static_cast<std::size_t>(next_fold_)] >= 0) {
+    while (!aborted_ && next_fold_ < nchunks_) {
       const int s = slot_of_[static_cast<std::size_t>(next_fold_)];
+      if (s < 0) break;
       fold(next_fold_, s);
       free_.push_back(s);
       ++next_fold_;

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "core/build_once.h"
 #include "core/grid_rows.h"
 #include "core/node_matrix.h"
 #include "warping/hwarpinv2.h"
@@ -35,7 +35,8 @@ struct PairTables {
   bool shared_fit = true;
   std::unique_ptr<std::atomic<unsigned char>[]> state;  // kUnbuilt, kBuilding or kReady
 
-  static constexpr unsigned char kUnbuilt = 0, kBuilding = 1, kReady = 2;
+  static constexpr unsigned char kUnbuilt = kOnceUnbuilt, kBuilding = kOnceBuilding,
+                                 kReady = kOnceReady;
 
   const double* wgrid_of(int p) const { return wgrid.get() + std::size_t(p) * kWarpStride; }
   const double* fit_of(int p) const { return fit.get() + (shared_fit ? 0 : std::size_t(p) * kSlots); }
@@ -76,15 +77,7 @@ void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scr
 
 // Pair p is ready on return: filled here if no thread has started it, otherwise waited for.
 inline void ensure_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scratch) {
-  std::atomic<unsigned char>& state = tables.state[std::size_t(p)];
-  if (state.load(std::memory_order_acquire) == PairTables::kReady) return;
-  unsigned char expected = PairTables::kUnbuilt;
-  if (state.compare_exchange_strong(expected, PairTables::kBuilding, std::memory_order_acq_rel)) {
-    fill_pair(in, p, tables, scratch);
-    state.store(PairTables::kReady, std::memory_order_release);
-    return;
-  }
-  while (state.load(std::memory_order_acquire) != PairTables::kReady) std::this_thread::yield();
+  build_once(tables.state[std::size_t(p)], [&] { fill_pair(in, p, tables, scratch); });
 }
 
 // Search bucket of time t: floor((t - lo) kSearchBuckets / (hi - lo)) clamped to the table
