@@ -3,14 +3,18 @@
 #   make test     install what is missing, build, run every test (also the sanitizer build)
 #   make asan     the same unit tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make bench    build and run the benchmark
+#   make python   build the Python package and install it into build/venv
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # Warnings are errors in the test builds (make test sets WERROR=ON).
 WERROR    ?= OFF
+# Debian's interpreter (its python3-numpy and friends); the venv sees its packages.
+PYTHON    ?= $(firstword $(wildcard /usr/bin/python3) python3)
+VENV      ?= $(BUILD_DIR)/venv
 
-.PHONY: all deps configure build test unit asan bench clean
+.PHONY: all deps configure build test unit asan bench clean python
 
 all: build
 
@@ -39,6 +43,13 @@ bench: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quadstats_bench
 	$(BUILD_DIR)/bench/quadstats_bench
+
+# The package quadstats (python/) into $(VENV), offline: setup.py builds the extension with
+# CMake in $(BUILD_DIR)/python-ext.
+python: deps
+	$(PYTHON) -m venv --system-site-packages $(VENV)
+	QS_CMAKE_BUILD_DIR=$(abspath $(BUILD_DIR))/python-ext QS_JOBS=$(JOBS) \
+	  $(VENV)/bin/python -m pip install -q --no-build-isolation --no-index ./python
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

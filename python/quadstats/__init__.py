@@ -1,0 +1,36 @@
+"""quadstats: subject likelihoods and posterior-weighted sums of a random-effects model for
+time-warped curve data, from Python.
+
+The engine is that of the extension modules ``quadstats_mex`` and ``quadstats0_mex`` (and their
+log-scale variants): `full` and `reduced` make one call of it on NumPy arrays.
+
+Functions
+---------
+full
+    One E-step of the full model (amplitude directions C, D).
+reduced
+    One E-step of the reduced model.
+
+Submodules
+----------
+quadstats.dask
+    One E-step split into chunks of whole subjects on a Dask distributed client.
+"""
+
+from quadstats._errors import InputError, InputTypeError, KnotSequenceRejected
+from quadstats._results import FullLogResult, FullResult, ReducedLogResult, ReducedResult
+from quadstats.estep import full, reduced
+
+__version__ = "0.1.0"
+
+__all__ = [
+    "full",
+    "reduced",
+    "FullResult",
+    "FullLogResult",
+    "ReducedResult",
+    "ReducedLogResult",
+    "InputError",
+    "InputTypeError",
+    "KnotSequenceRejected",
+]
