@@ -10,11 +10,13 @@ JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # Warnings are errors in the test builds (make test sets WERROR=ON).
 WERROR    ?= OFF
+# The Python extensions in $(BUILD_DIR) too (make test: the test-only one for tests/python).
+PYEXT     ?= OFF
 # Debian's interpreter (its python3-numpy and friends); the venv sees its packages.
 PYTHON    ?= $(firstword $(wildcard /usr/bin/python3) python3)
 VENV      ?= $(BUILD_DIR)/venv
 
-.PHONY: all deps configure build test unit asan bench clean python
+.PHONY: all deps configure build test unit asan bench clean python pytest
 
 all: build
 
@@ -22,7 +24,8 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DQS_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DQS_WERROR=$(WERROR) \
+	  -DQS_BUILD_PYTHON=$(PYEXT) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -36,7 +39,8 @@ asan: deps
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test:
-	$(MAKE) unit WERROR=ON
+	$(MAKE) unit WERROR=ON PYEXT=ON
+	$(MAKE) pytest
 	$(MAKE) asan
 
 bench: deps
@@ -50,6 +54,12 @@ python: deps
 	$(PYTHON) -m venv --system-site-packages $(VENV)
 	QS_CMAKE_BUILD_DIR=$(abspath $(BUILD_DIR))/python-ext QS_JOBS=$(JOBS) \
 	  $(VENV)/bin/python -m pip install -q --no-build-isolation --no-index ./python
+
+# The Python tests against the installed package; oracles: the Octave modules and the test-only
+# extension of $(BUILD_DIR) (built by make unit PYEXT=ON, as make test does).
+pytest: python
+	QS_MEX_DIR=$(abspath $(BUILD_DIR))/mex QS_PY_TEST_EXT_DIR=$(abspath $(BUILD_DIR))/tests/python \
+	  $(VENV)/bin/python -m pytest -q tests/python
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

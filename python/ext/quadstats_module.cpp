@@ -1,11 +1,15 @@
-// The compiled part of the Python package: one call of either core on arrays that the Python
-// layer (quadstats/_inputs.py) has made float64, two-dimensional and column-major.
+// The compiled part of the Python package: one call of a module's core on arrays that the
+// Python layer (quadstats/_inputs.py) has made float64, two-dimensional and column-major,
+// checked by the modules' own ordered checks (mex/call_checks.h), so that Python raises the
+// same identifiers and messages as Octave and MATLAB.
 //
-// Each function returns (0, outputs) with the outputs in module order, or (1, failure) where
-// failure = (kind, identifier, text): kind "input" for a rejected input, "knots" for a rejected
-// knot sequence, "memory" when the scratch arrays cannot be allocated, "system" for any other
-// resource failure. The Python layer raises the matching exception. The GIL is released while
-// the core runs; nothing is kept between calls.
+// Each function returns (0, outputs), the outputs in module order (SBX and LIK / LOGLIK as 1-D
+// arrays, the others with the module's shapes), or (1, failure) with failure = (kind,
+// identifier, text) or (kind, identifier, text, details): kind "input" for a rejected input,
+// "knots" for a rejected knot sequence (details: the rejected sequence, log scale), "memory"
+// when the scratch arrays cannot be allocated, "system" for another resource failure. The
+// Python layer raises the matching exception. The GIL is released while the core runs; nothing
+// is kept between calls.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -15,168 +19,169 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "core/quadstats.h"
 #include "core/quadstats0.h"
+#include "mex/call_checks.h"
+#include "mex/core_calls.h"
 
 namespace py = pybind11;
 
 namespace {
 
-// An input as the cores read it: rows x cols doubles, column-major. `keep` holds the array
-// alive (and its buffer in place) while the GIL is released.
-struct Arg {
-  py::array keep;
-  const double* data = nullptr;
-  std::uint64_t rows = 0;
-  std::uint64_t cols = 0;
-};
+namespace checks = qs::checks;
 
-Arg as_arg(const py::array& a, const char* name) {
+// An input as the checks read it. The array stays referenced by the caller's frame while the
+// GIL is released, so its buffer stays in place.
+checks::Arg describe(const py::array& a, std::string_view name) {
   if (!py::isinstance<py::array_t<double>>(a) || a.ndim() != 2 ||
       !(a.flags() & py::array::f_style)) {
-    throw py::type_error(std::string("internal: input ") + name +
+    throw py::type_error("internal: input " + std::string(name) +
                          " must arrive as a float64 Fortran-ordered 2-D array");
   }
-  return Arg{a, static_cast<const double*>(a.data()), static_cast<std::uint64_t>(a.shape(0)),
-             static_cast<std::uint64_t>(a.shape(1))};
+  return {.real_double = true,
+          .rows = static_cast<std::uint64_t>(a.shape(0)),
+          .columns = static_cast<std::uint64_t>(a.shape(1)),
+          .data = static_cast<const double*>(a.data())};
 }
 
-// Length of a vector: the larger dimension, or 0 when either is 0.
-std::uint64_t length(const Arg& a) {
-  if (a.rows == 0 || a.cols == 0) return 0;
-  return a.rows > a.cols ? a.rows : a.cols;
+// NKV and ORV stand for their lengths only: 1 x n, never read.
+checks::Arg count_vector(int n) {
+  return {.real_double = true, .rows = 1, .columns = static_cast<std::uint64_t>(n)};
 }
 
-using Shape = std::vector<py::ssize_t>;
-
-// A new float64 array of `shape` in Fortran order, and its data.
-py::array_t<double, py::array::f_style> new_output(const Shape& shape, double*& data) {
-  py::array_t<double, py::array::f_style> a(shape);
-  data = a.mutable_data();
-  return a;
+py::tuple failure(const char* kind, const checks::Failure& f) {
+  return py::make_tuple(1, py::make_tuple(kind, std::string(f.id), std::string(f.text)));
 }
 
-py::tuple failure(const char* kind, const std::string& identifier, const std::string& text) {
-  return py::make_tuple(1, py::make_tuple(kind, identifier, text));
+const char* check_name(qs::KnotCheck check) {
+  switch (check) {
+    case qs::KnotCheck::out_of_range:
+      return "out_of_range";
+    case qs::KnotCheck::individual_not_monotone:
+      return "individual_not_monotone";
+    case qs::KnotCheck::mean_not_monotone:
+      return "mean_not_monotone";
+    case qs::KnotCheck::ok:
+      break;
+  }
+  return "ok";
 }
 
-py::ssize_t sz(std::uint64_t n) { return static_cast<py::ssize_t>(n); }
+// The outputs of a checked call, created in order with the module's shapes; a 2-D output of
+// one column named SBX, LIK or LOGLIK becomes 1-D.
+struct Outputs {
+  py::list arrays;
+  std::vector<double*> data;
+};
 
-// Runs `call` (the core) without the GIL and turns its exceptions into failure records.
-template <class Call>
-const char* run_core(Call&& call, int& flag) {
+Outputs make_outputs(const checks::ModuleDesc& module, const checks::CallData& call) {
+  Outputs out;
+  for (std::size_t k = 0; k < module.outputs.size(); ++k) {
+    const checks::OutputShape s = checks::output_shape(module, call, static_cast<int>(k));
+    const std::string_view name = module.outputs[k];
+    std::vector<py::ssize_t> shape(s.dims, s.dims + s.ndims);
+    if (name == "SBX" || name == "LIK" || name == "LOGLIK") shape.resize(1);
+    py::array_t<double, py::array::f_style> a(shape);
+    out.data.push_back(a.mutable_data());
+    out.arrays.append(a);
+  }
+  return out;
+}
+
+// Runs `core` (returning a CoreOutcome) without the GIL; the failure of a flag or a throw.
+template <class Core>
+py::tuple run_core(const checks::ModuleDesc& module, Core core, Outputs& out) {
+  checks::CoreOutcome outcome;
   try {
     py::gil_scoped_release release;
-    call();
+    outcome = core(out.data.data());
   } catch (const std::bad_alloc&) {
-    return "memory";
+    return failure("memory", checks::fault_failure(module, checks::CoreFault::out_of_memory));
   } catch (const std::length_error&) {
-    return "memory";
+    return failure("memory", checks::fault_failure(module, checks::CoreFault::out_of_memory));
   } catch (const std::exception&) {
-    return "system";
+    return failure("system", checks::fault_failure(module, checks::CoreFault::no_resource));
   }
-  return flag != 0 ? "knots" : nullptr;
+  if (const checks::Failure f = checks::outcome_failure(module, outcome)) {
+    py::dict details;
+    if (outcome.rejection.rejected) {
+      details["mean"] = outcome.rejection.mean;
+      details["a"] = outcome.rejection.a;
+      details["b"] = outcome.rejection.b;
+      details["check"] = check_name(outcome.rejection.check);
+    }
+    return py::make_tuple(1,
+                          py::make_tuple("knots", std::string(f.id), std::string(f.text), details));
+  }
+  return py::make_tuple(0, py::tuple(out.arrays));
 }
 
-py::tuple core_failure(const char* kind, const char* prefix, const char* module) {
-  const std::string p = prefix, m = module;
-  if (std::string(kind) == "knots") return failure(kind, p + ":errorFlag", m + " is returning an error flag.");
-  if (std::string(kind) == "memory")
-    return failure(kind, p + ":outOfMemory",
-                   "Out of memory: " + m + " could not allocate its scratch arrays.");
-  return failure(kind, p + ":coreFailure",
-                 m + " could not run: a system resource was not available.");
-}
-
-qs::ConsoleLines console_of(bool console) {
+qs::ConsoleLines console_lines(bool console) {
   return console ? qs::ConsoleLines::write : qs::ConsoleLines::quiet;
 }
 
-py::tuple full(const py::array& T_, const py::array& X_, const py::array& RNG_, int nk, int order,
-               const py::array& U_, const py::array& V_, const py::array& THETA0_,
-               const py::array& M_, const py::array& C_, const py::array& D_,
-               const py::array& SE_, const py::array& NU_, const py::array& J_, bool console,
-               int nthreads) {
-  const Arg T = as_arg(T_, "T"), X = as_arg(X_, "X"), RNG = as_arg(RNG_, "RNG");
-  const Arg U = as_arg(U_, "U"), V = as_arg(V_, "V"), THETA0 = as_arg(THETA0_, "THETA0");
-  const Arg M = as_arg(M_, "M"), C = as_arg(C_, "C"), D = as_arg(D_, "D");
-  const Arg SE = as_arg(SE_, "SE"), NU = as_arg(NU_, "NU"), J = as_arg(J_, "J");
-
-  const std::uint64_t NT = length(T), NK = std::uint64_t(nk), OR = std::uint64_t(order);
-  const std::uint64_t RU = U.rows, NQ = U.cols, RV = V.rows, NTH = length(THETA0);
-  const std::uint64_t NM = length(M), KC = C.cols, KD = D.cols;
-  const std::uint64_t NCV = length(NU), NS = length(J);
-
-  double *SUU, *SVV, *SBB, *SBX, *SRSS, *SBBC, *SBRC, *SBBD, *SBRD, *LIK, *EU, *EV, *EUU, *EVV;
-  py::tuple outputs = py::make_tuple(
-      new_output({sz(RU), sz(RU)}, SUU), new_output({sz(RV), sz(RV)}, SVV),
-      new_output({sz(NM), sz(NM)}, SBB), new_output({sz(NM)}, SBX), new_output({1}, SRSS),
-      new_output({sz(NM), sz(NM), sz(KC)}, SBBC), new_output({sz(NM), sz(KC)}, SBRC),
-      new_output({sz(NM), sz(NM), sz(KD)}, SBBD), new_output({sz(NM), sz(KD)}, SBRD),
-      new_output({sz(NS)}, LIK), new_output({sz(NS), sz(RU)}, EU),
-      new_output({sz(NCV), sz(RV)}, EV), new_output({sz(RU), sz(RU), sz(NS)}, EUU),
-      new_output({sz(RV), sz(RV), sz(NCV)}, EVV));
-
-  int flag = 0;
-  const auto n = [](std::uint64_t count) { return static_cast<int>(count); };
-  const char* kind = run_core(
-      [&] {
-        qs::quadstats(T.data, X.data, RNG.data, n(NK), n(OR), U.data, V.data, THETA0.data,
-                      M.data, C.data, D.data, SE.data[0], NU.data, J.data, n(NS), n(NCV), n(NT),
-                      n(NQ), n(NQ * NQ), n(KC), n(KD), n(NTH), n(NM), n(RU), n(RV), SUU, SVV,
-                      SBB, SBX, SRSS, SBBC, SBRC, SBBD, SBRD, LIK, EU, EV, EUU, EVV, flag,
-                      nthreads, console_of(console));
+py::tuple full(const py::array& T, const py::array& X, const py::array& RNG, int nk, int order,
+               const py::array& U, const py::array& V, const py::array& THETA0, const py::array& M,
+               const py::array& C, const py::array& D, const py::array& SE, const py::array& NU,
+               const py::array& J, bool console, int nthreads) {
+  const checks::ModuleDesc& module = checks::kQuadstats;
+  const checks::Arg args[checks::full::kInputs] = {
+      describe(T, "T"),    describe(X, "X"), describe(RNG, "RNG"), count_vector(nk),
+      count_vector(order), describe(U, "U"), describe(V, "V"),     describe(THETA0, "THETA0"),
+      describe(M, "M"),    describe(C, "C"), describe(D, "D"),     describe(SE, "SE"),
+      describe(NU, "NU"),  describe(J, "J")};
+  checks::CallData call;
+  if (const checks::Failure f = checks::check_inputs(module, args, call))
+    return failure("input", f);
+  Outputs out = make_outputs(module, call);
+  const qs::ConsoleLines lines = console_lines(console);
+  return run_core(
+      module,
+      [&](double* const* o) {
+        checks::CoreOutcome outcome;
+        qs::gateway::call_full_core([](auto&&... a) { qs::quadstats(a...); }, call, o, outcome.flag,
+                                    nthreads, lines);
+        return outcome;
       },
-      flag);
-  if (kind != nullptr) return core_failure(kind, "quadstats", "QUADSTATS");
-  return py::make_tuple(0, outputs);
+      out);
 }
 
-py::tuple reduced(const py::array& T_, const py::array& X_, const py::array& RNG_, int nk,
-                  int order, const py::array& U_, const py::array& V_, const py::array& THETA0_,
-                  const py::array& M_, const py::array& SE_, const py::array& NU_,
-                  const py::array& J_, bool console, int nthreads) {
-  const Arg T = as_arg(T_, "T"), X = as_arg(X_, "X"), RNG = as_arg(RNG_, "RNG");
-  const Arg U = as_arg(U_, "U"), V = as_arg(V_, "V"), THETA0 = as_arg(THETA0_, "THETA0");
-  const Arg M = as_arg(M_, "M"), SE = as_arg(SE_, "SE"), NU = as_arg(NU_, "NU");
-  const Arg J = as_arg(J_, "J");
-
-  const std::uint64_t NT = length(T), NK = std::uint64_t(nk), OR = std::uint64_t(order);
-  const std::uint64_t NQ = U.cols, NTH = length(THETA0), NM = length(M);
-  const std::uint64_t NCV = length(NU), NS = length(J);
-
-  double *SUU, *SVV, *SBB, *SBX, *SRSS, *LIK, *EU, *EV, *EUU, *EVV;
-  py::tuple outputs = py::make_tuple(
-      new_output({sz(NTH), sz(NTH)}, SUU), new_output({sz(NTH), sz(NTH)}, SVV),
-      new_output({sz(NM), sz(NM)}, SBB), new_output({sz(NM)}, SBX), new_output({1}, SRSS),
-      new_output({sz(NS)}, LIK), new_output({sz(NS), sz(NTH)}, EU),
-      new_output({sz(NCV), sz(NTH)}, EV), new_output({sz(NTH), sz(NTH), sz(NS)}, EUU),
-      new_output({sz(NTH), sz(NTH), sz(NCV)}, EVV));
-
-  int flag = 0;
-  const auto n = [](std::uint64_t count) { return static_cast<int>(count); };
-  const char* kind = run_core(
-      [&] {
-        qs::quadstats0(T.data, X.data, RNG.data, n(NK), n(OR), U.data, V.data, THETA0.data,
-                       M.data, SE.data[0], NU.data, J.data, n(NS), n(NCV), n(NT), n(NQ),
-                       n(NQ * NQ), n(NTH), n(NM), SUU, SVV, SBB, SBX, SRSS, LIK, EU, EV, EUU,
-                       EVV, flag, nthreads, console_of(console));
+py::tuple reduced(const py::array& T, const py::array& X, const py::array& RNG, int nk, int order,
+                  const py::array& U, const py::array& V, const py::array& THETA0,
+                  const py::array& M, const py::array& SE, const py::array& NU, const py::array& J,
+                  bool console, int nthreads) {
+  const checks::ModuleDesc& module = checks::kQuadstats0;
+  const checks::Arg args[checks::reduced::kInputs] = {
+      describe(T, "T"),    describe(X, "X"),   describe(RNG, "RNG"), count_vector(nk),
+      count_vector(order), describe(U, "U"),   describe(V, "V"),     describe(THETA0, "THETA0"),
+      describe(M, "M"),    describe(SE, "SE"), describe(NU, "NU"),   describe(J, "J")};
+  checks::CallData call;
+  if (const checks::Failure f = checks::check_inputs(module, args, call))
+    return failure("input", f);
+  Outputs out = make_outputs(module, call);
+  const qs::ConsoleLines lines = console_lines(console);
+  return run_core(
+      module,
+      [&](double* const* o) {
+        checks::CoreOutcome outcome;
+        qs::gateway::call_reduced_core([](auto&&... a) { qs::quadstats0(a...); }, call, o,
+                                       outcome.flag, nthreads, lines);
+        return outcome;
       },
-      flag);
-  if (kind != nullptr) return core_failure(kind, "quadstats0", "QUADSTATS0");
-  return py::make_tuple(0, outputs);
+      out);
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_quadstats, m) {
-  m.doc() = "One call of the full or reduced core (see quadstats.full, quadstats.reduced).";
-  m.def("full", &full, py::arg("T"), py::arg("X"), py::arg("RNG"), py::arg("nk"),
-        py::arg("order"), py::arg("U"), py::arg("V"), py::arg("THETA0"), py::arg("M"),
-        py::arg("C"), py::arg("D"), py::arg("SE"), py::arg("NU"), py::arg("J"),
-        py::arg("console"), py::arg("nthreads"));
+  m.doc() = "One call of a core on checked inputs (see quadstats.full, quadstats.reduced).";
+  m.def("full", &full, py::arg("T"), py::arg("X"), py::arg("RNG"), py::arg("nk"), py::arg("order"),
+        py::arg("U"), py::arg("V"), py::arg("THETA0"), py::arg("M"), py::arg("C"), py::arg("D"),
+        py::arg("SE"), py::arg("NU"), py::arg("J"), py::arg("console"), py::arg("nthreads"));
   m.def("reduced", &reduced, py::arg("T"), py::arg("X"), py::arg("RNG"), py::arg("nk"),
         py::arg("order"), py::arg("U"), py::arg("V"), py::arg("THETA0"), py::arg("M"),
         py::arg("SE"), py::arg("NU"), py::arg("J"), py::arg("console"), py::arg("nthreads"));

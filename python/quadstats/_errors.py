@@ -2,6 +2,19 @@
 module has one ("Input T must be a vector."), so Octave and Python users read the same words.
 """
 
+import re
+
+# The input a message of the checks names: "Input T ...", "Length(X) ...", "#Rows(C) ...",
+# "#Columns(V) ...", "Curve counts in J ...", "Observation counts in NU ...".
+_NAMED = re.compile(r"^(?:Input (?!sizes )(\w+) |Length\((\w+)\)|#Rows\((\w+)\)|#Columns\((\w+)\)|"
+                    r"Curve counts in (\w+) |Observation counts in (\w+) )")
+
+
+def argument_of(message):
+    """The input a check's message is about, or None (sizes, consistency of several)."""
+    m = _NAMED.match(message)
+    return next((g for g in m.groups() if g), None) if m else None
+
 
 class InputError(ValueError):
     """A bad input value or shape: the message of the module's own check.
@@ -21,6 +34,9 @@ class InputError(ValueError):
         self.identifier = identifier
         self.argument = argument
 
+    def __reduce__(self):  # pickled whole (a Dask worker's error reaches the client)
+        return (type(self), (str(self), self.identifier, self.argument))
+
 
 class InputTypeError(TypeError):
     """An input of a kind that cannot be taken as real numbers (see `InputError`)."""
@@ -29,6 +45,9 @@ class InputTypeError(TypeError):
         super().__init__(message)
         self.identifier = identifier
         self.argument = argument
+
+    def __reduce__(self):  # pickled whole (a Dask worker's error reaches the client)
+        return (type(self), (str(self), self.identifier, self.argument))
 
 
 class KnotSequenceRejected(InputError):
@@ -52,3 +71,6 @@ class KnotSequenceRejected(InputError):
         self.a = a
         self.b = b
         self.check = check
+
+    def __reduce__(self):
+        return (type(self), (str(self), self.identifier, self.mean, self.a, self.b, self.check))

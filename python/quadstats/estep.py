@@ -3,7 +3,7 @@
 import sys
 
 from quadstats import _quadstats
-from quadstats._errors import InputError, KnotSequenceRejected
+from quadstats._errors import InputError, KnotSequenceRejected, argument_of
 from quadstats._inputs import as_count, as_float64
 from quadstats._results import result_type
 
@@ -45,7 +45,7 @@ def _options(prefix, log, console, nthreads):
 def _raise(failure):
     kind, identifier, text = failure[:3]
     if kind == "input":
-        raise InputError(text, identifier, failure[3] if len(failure) > 3 else None)
+        raise InputError(text, identifier, argument_of(text))
     if kind == "knots":
         detail = failure[3] if len(failure) > 3 else {}
         raise KnotSequenceRejected(text, identifier, **detail)
@@ -58,7 +58,7 @@ def _finish(status, payload, full, log):
     if status != 0:
         _raise(payload)
     outputs = list(payload)
-    outputs[4] = float(outputs[4][0])  # SRSS
+    outputs[4] = outputs[4].item()  # SRSS, 1 x 1
     return result_type(full, log)(*outputs)
 
 

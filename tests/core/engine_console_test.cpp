@@ -22,10 +22,12 @@ const QuietCase kQuietCases[] = {
     {"rejected_pair", [](EngineCase& c) { c.U[std::size_t(c.RU)] = 800.0; }, 1},
     {"rejected_mean_knots", [](EngineCase& c) { c.THETA0[0] = 800.0; }, 1},
     {"no_nodes", [](EngineCase& c) { c.NQ = 0; }, 0},
-    {"no_subjects", [](EngineCase& c) {
+    {"no_subjects",
+     [](EngineCase& c) {
        c.NS = 0;
        c.J.clear();
-     }, 0},
+     },
+     0},
 };
 
 class EngineQuiet : public testing::TestWithParam<QuietCase> {};
