@@ -260,8 +260,9 @@ void curve_moments(const PassData& d, int c, const double* W, const unsigned cha
   }
 }
 
-// Subject moments: EU(s, r) += node_weight(a) U(r, a) scale,
-// EUU(:, :, s) += u_a u_a' node_weight(a) scale (scale = 1 / LIK).
+// Subject moments: EU(s, r) += w_sa U(r, a), EUU(:, :, s) += (u_a u_a') w_sa with the weight
+// w_sa = node_weight(a) scale (scale = 1 / LIK) formed first: node_weight(a) times a tiny node
+// value would underflow.
 void subject_moments(const PassData& d, int s, const double* node_weight, double scale) {
   const int NQ = d.U.cols;
   const std::size_t ns = std::size_t(d.NS), ru = std::size_t(d.U.rows);
@@ -269,11 +270,11 @@ void subject_moments(const PassData& d, int s, const double* node_weight, double
   double* eu = d.EU + std::size_t(s);
   for (int a = 0; a < NQ; ++a) {
     const double* ua = d.U.node(a);
-    const double omega = node_weight[a];
-    for (std::size_t r = 0; r < ru; ++r) eu[r * ns] = omega * ua[r] * scale + eu[r * ns];
+    const double w_sa = node_weight[a] * scale;
+    for (std::size_t r = 0; r < ru; ++r) eu[r * ns] = w_sa * ua[r] + eu[r * ns];
     for (std::size_t q = 0; q < ru; ++q)
       for (std::size_t r = 0; r < ru; ++r)
-        euu[q * ru + r] = ua[r] * ua[q] * omega * scale + euu[q * ru + r];
+        euu[q * ru + r] = (ua[r] * ua[q]) * w_sa + euu[q * ru + r];
   }
 }
 
