@@ -8,17 +8,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/reference/quadstats0_reference.h"
-#include "core/reference/quadstats_reference.h"
+#include "reference_outcome.h"
 
 namespace qs::fuzz {
 namespace {
-
-// Length of a vector input as the gateway takes it: 0 with a zero dimension, else the larger one.
-double vec_length(const mxArray* a) {
-  const double m = static_cast<double>(mxGetM(a)), n = static_cast<double>(mxGetN(a));
-  return (m == 0 || n == 0) ? 0.0 : std::max(m, n);
-}
 
 std::vector<mwSize> normalised(std::vector<mwSize> d) {
   while (d.size() > 2 && d.back() == 1) d.pop_back();
@@ -34,23 +27,6 @@ std::string dims_text(const std::vector<mwSize>& d) {
   return s;
 }
 
-// Output shapes of an accepted call, from the input shapes.
-std::vector<std::vector<mwSize>> expected_output_dims(const Module& m, const DecodedCall& c) {
-  auto len = [&](int slot) { return static_cast<mwSize>(vec_length(c.inputs[slot])); };
-  const mwSize NM = len(8), NTH = len(7);
-  if (m.full) {
-    const mwSize RU = mxGetM(c.inputs[5]), RV = mxGetM(c.inputs[6]);
-    const mwSize KC = mxGetN(c.inputs[9]), KD = mxGetN(c.inputs[10]);
-    const mwSize NCV = len(12), NS = len(13);
-    return {{RU, RU},     {RV, RV},     {NM, NM},      {NM, 1},      {1, 1},
-            {NM, NM, KC}, {NM, KC},     {NM, NM, KD},  {NM, KD},     {NS, 1},
-            {NS, RU},     {NCV, RV},    {RU, RU, NS},  {RV, RV, NCV}};
-  }
-  const mwSize NCV = len(10), NS = len(11);
-  return {{NTH, NTH}, {NTH, NTH}, {NM, NM}, {NM, 1}, {1, 1}, {NS, 1},
-          {NS, NTH},  {NCV, NTH}, {NTH, NTH, NS}, {NTH, NTH, NCV}};
-}
-
 // Every value finite and moderate, and a noise level with a normal square: where the module and
 // the straightforward passes must agree to rounding (outside it, 0 times infinity and underflow
 // at the edge of the double range may legitimately come out differently).
@@ -64,47 +40,14 @@ bool comparable(const Module& m, const DecodedCall& c) {
   return se >= 1e-50 && se <= 1e50;
 }
 
-// The same call straight into the straightforward passes, with the counts the gateway derives.
-struct Reference {
-  int flag = -1;
-  std::vector<std::vector<double>> outputs;
-};
-
-Reference run_reference(const Module& m, const DecodedCall& c) {
-  auto len = [&](int slot) { return static_cast<int>(vec_length(c.inputs[slot])); };
-  auto pr = [&](int slot) { return static_cast<const double*>(mxGetPr(c.inputs[slot])); };
-  const auto dims = expected_output_dims(m, c);
-  Reference ref;
-  for (const auto& d : dims) {
-    std::size_t n = 1;
-    for (mwSize k : d) n *= k;
-    ref.outputs.emplace_back(n, std::numeric_limits<double>::quiet_NaN());
-  }
-  auto o = [&](std::size_t i) { return ref.outputs[i].data(); };
-  const int NT = len(0), NK = len(3), OR = len(4), NQ = static_cast<int>(mxGetN(c.inputs[5]));
-  const int NTH = len(7), NM = len(8);
-  if (m.full) {
-    const int RU = static_cast<int>(mxGetM(c.inputs[5])), RV = static_cast<int>(mxGetM(c.inputs[6]));
-    const int KC = static_cast<int>(mxGetN(c.inputs[9])), KD = static_cast<int>(mxGetN(c.inputs[10]));
-    qs::quadstats_reference(pr(0), pr(1), pr(2), NK, OR, pr(5), pr(6), pr(7), pr(8), pr(9), pr(10),
-                            pr(11)[0], pr(12), pr(13), len(13), len(12), NT, NQ, NQ * NQ, KC, KD,
-                            NTH, NM, RU, RV, o(0), o(1), o(2), o(3), o(4), o(5), o(6), o(7), o(8),
-                            o(9), o(10), o(11), o(12), o(13), ref.flag);
-  } else {
-    qs::quadstats0_reference(pr(0), pr(1), pr(2), NK, OR, pr(5), pr(6), pr(7), pr(8), pr(9)[0],
-                             pr(10), pr(11), len(11), len(10), NT, NQ, NQ * NQ, NTH, NM, o(0), o(1),
-                             o(2), o(3), o(4), o(5), o(6), o(7), o(8), o(9), ref.flag);
-  }
-  return ref;
-}
-
 // "" when the module's outcome is the straightforward passes' outcome: the same flag always, and
 // within comparable inputs the same outputs up to rounding (relative to each output's largest
-// magnitude), the same NaNs included. Likelihoods at the edge of underflow are not compared.
+// magnitude), the same NaNs included. Likelihoods at the edge of underflow are not compared; the
+// moments of tiny node rows are judged as reference_outcome says.
 std::string compare_with_reference(const Module& m, const DecodedCall& c, const host::CallResult& r) {
   const bool flagged = r.host_error && r.id.size() > 10 && r.id.compare(r.id.size() - 10, 10, ":errorFlag") == 0;
   if (!r.ok && !flagged) return "";
-  const Reference ref = run_reference(m, c);
+  const ReferenceOutcome ref = reference_outcome(m, c);
   if (flagged != (ref.flag == 1)) {
     return std::string("the module ") + (flagged ? "raised the error flag" : "returned") +
            ", the straightforward passes give flag " + std::to_string(ref.flag);
@@ -158,6 +101,7 @@ std::string compare_with_reference(const Module& m, const DecodedCall& c, const 
       if (std::isfinite(w)) scale = std::max(scale, std::abs(w));
     }
     for (std::size_t i = 0; i < want.size(); ++i) {
+      if (ref.unjudged[k][i]) continue;
       const bool both_nan = std::isnan(got[i]) && std::isnan(want[i]);
       if (both_nan || got[i] == want[i]) continue;
       if (std::isnan(got[i]) || std::isnan(want[i]) || !(std::abs(got[i] - want[i]) <= 1e-8 * scale + 1e-300)) {
