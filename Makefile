@@ -4,6 +4,7 @@
 #   make asan     the same unit tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make bench    build and run the benchmark
 #   make python   build the Python package and install it into build/venv
+#   make bench-python  one call from Python against C++ and Octave on the medium shape
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 JOBS      ?= $(shell nproc)
@@ -16,7 +17,7 @@ PYEXT     ?= OFF
 PYTHON    ?= $(firstword $(wildcard /usr/bin/python3) python3)
 VENV      ?= $(BUILD_DIR)/venv
 
-.PHONY: all deps configure build test unit asan bench clean python pytest
+.PHONY: all deps configure build test unit asan bench bench-python clean python pytest
 
 all: build
 
@@ -47,6 +48,13 @@ bench: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quadstats_bench
 	$(BUILD_DIR)/bench/quadstats_bench
+
+# One E-step from Python against the engine called directly and the Octave module (medium shape).
+bench-python: python
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DQS_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench_problem_dump quadstats_mex
+	$(VENV)/bin/python bench/python_overhead.py --dump $(BUILD_DIR)/bench/bench_problem_dump \
+	  --mex $(BUILD_DIR)/mex
 
 # The package quadstats (python/) into $(VENV), offline: setup.py builds the extension with
 # CMake in $(BUILD_DIR)/python-ext.
