@@ -2,7 +2,7 @@
 Octave module, on the benchmark's medium problem (bench_problem_dump writes it); and the cost
 of the Python layer alone on the smallest call.
 
-    python bench/python_overhead.py --dump build/bench/bench_problem_dump --mex build/mex
+    python bench/python_overhead.py --dump build-bench/bench/bench_problem_dump --mex build/mex
 
 Prints best-of-N times in ms. The Octave module always writes its console lines (43,200 "0"
 lines per medium call, sent to /dev/null here); the Python calls are timed quiet and with
