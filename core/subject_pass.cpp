@@ -266,6 +266,7 @@ void curve_moments(const PassData& d, int c, const double* W, const unsigned cha
 void subject_moments(const PassData& d, int s, const double* node_weight, double scale) {
   const int NQ = d.U.cols;
   const std::size_t ns = std::size_t(d.NS), ru = std::size_t(d.U.rows);
+  if (ru == 0) return;  // EU and EUU are empty (and may be null)
   double* euu = d.EUU + std::size_t(s) * ru * ru;
   double* eu = d.EU + std::size_t(s);
   for (int a = 0; a < NQ; ++a) {
