@@ -5,6 +5,9 @@
 #include <random>
 
 #include "core/quadstats.h"
+#include "core/quadstats0.h"
+#include "core/quadstats0_log.h"
+#include "core/quadstats_log.h"
 #include "core/reference/quadstats_reference.h"
 #include "splines/bspl2.h"
 #include "splines/jupp2.h"
@@ -146,6 +149,34 @@ void call_full(const BenchProblem& p, FullOutputs& o, int nthreads) {
                         o.SBB.data(), o.SBX.data(), o.SRSS.data(), o.SBBC.data(),
                         o.SBRC.data(), o.SBBD.data(), o.SBRD.data(), o.LIK.data(),
                         o.EU.data(), o.EV.data(), o.EUU.data(), o.EVV.data(), o.flag);
+}
+
+void call_full_log(const BenchProblem& p, FullOutputs& o, int nthreads) {
+  KnotRejection rejection;
+  quadstats_log(p.T.data(), p.X.data(), p.RNG.data(), p.NK, p.OR, p.U.data(), p.V.data(),
+                p.THETA0.data(), p.M.data(), p.C.data(), p.D.data(), p.SE, p.NU.data(),
+                p.J.data(), p.NS, p.NCV, p.NT, p.NQ, p.NQ * p.NQ, p.KC, p.KD, p.NTH, p.NM, p.RU,
+                p.RV, o.SUU.data(), o.SVV.data(), o.SBB.data(), o.SBX.data(), o.SRSS.data(),
+                o.SBBC.data(), o.SBRC.data(), o.SBBD.data(), o.SBRD.data(), o.LIK.data(),
+                o.EU.data(), o.EV.data(), o.EUU.data(), o.EVV.data(), o.flag, rejection,
+                nthreads);
+}
+
+void call_reduced(const BenchProblem& p, FullOutputs& o, int nthreads) {
+  quadstats0(p.T.data(), p.X.data(), p.RNG.data(), p.NK, p.OR, p.U.data(), p.V.data(),
+             p.THETA0.data(), p.M.data(), p.SE, p.NU.data(), p.J.data(), p.NS, p.NCV, p.NT, p.NQ,
+             p.NQ * p.NQ, p.NTH, p.NM, o.SUU.data(), o.SVV.data(), o.SBB.data(), o.SBX.data(),
+             o.SRSS.data(), o.LIK.data(), o.EU.data(), o.EV.data(), o.EUU.data(), o.EVV.data(),
+             o.flag, nthreads);
+}
+
+void call_reduced_log(const BenchProblem& p, FullOutputs& o, int nthreads) {
+  KnotRejection rejection;
+  quadstats0_log(p.T.data(), p.X.data(), p.RNG.data(), p.NK, p.OR, p.U.data(), p.V.data(),
+                 p.THETA0.data(), p.M.data(), p.SE, p.NU.data(), p.J.data(), p.NS, p.NCV, p.NT,
+                 p.NQ, p.NQ * p.NQ, p.NTH, p.NM, o.SUU.data(), o.SVV.data(), o.SBB.data(),
+                 o.SBX.data(), o.SRSS.data(), o.LIK.data(), o.EU.data(), o.EV.data(),
+                 o.EUU.data(), o.EVV.data(), o.flag, rejection, nthreads);
 }
 
 }  // namespace qs::bench

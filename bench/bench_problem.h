@@ -35,4 +35,12 @@ struct FullOutputs {
 // One call of the fast engine (nthreads) or, with nthreads < 0, of the straightforward passes.
 void call_full(const BenchProblem& p, FullOutputs& out, int nthreads);
 
+// One call of the log-scale full core (LOGLIK in out.LIK).
+void call_full_log(const BenchProblem& p, FullOutputs& out, int nthreads);
+
+// One call of the reduced core, natural or log scale, on a problem drawn with KC = KD = 0 and
+// RU = RV = NTH (outputs 6 to 9 of `out` stay empty).
+void call_reduced(const BenchProblem& p, FullOutputs& out, int nthreads);
+void call_reduced_log(const BenchProblem& p, FullOutputs& out, int nthreads);
+
 }  // namespace qs::bench

@@ -1,6 +1,8 @@
 // Benchmark of the full-model core: the fast engine against the straightforward passes on the
 // medium shape, the engine's thread scaling on the large shape, and its growth with NQ and
-// with NT. The last line printed is
+// with NT; the log-scale cores beside the natural-scale ones (medium and large, and the
+// reduced model on medium), with the exponentials and logarithms one call computes. The last
+// line printed is
 //   speedup_1t=R1 speedup_all=R2 efficiency_all=E
 // (R: straightforward time / engine time on medium; E = T1 / (N TN) on large, N threads).
 
@@ -19,6 +21,7 @@
 
 #include "alloc_meter.h"
 #include "bench_problem.h"
+#include "math_meter.h"
 #include "quiet_stdout.h"
 
 namespace qs::bench {
@@ -70,16 +73,18 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 // passes after timing.
 std::map<std::string, std::unique_ptr<FullOutputs>> g_last;
 
+using Call = void (*)(const BenchProblem&, FullOutputs&, int);
+
 void register_call(const std::string& name, std::shared_ptr<const BenchProblem> problem,
-                   int nthreads, int iterations, int repetitions) {
-  auto* b = benchmark::RegisterBenchmark(name.c_str(), [problem, nthreads, name](benchmark::State& state) {
+                   int nthreads, int iterations, int repetitions, Call call = call_full) {
+  auto* b = benchmark::RegisterBenchmark(name.c_str(), [problem, nthreads, name, call](benchmark::State& state) {
     auto out = std::make_unique<FullOutputs>(*problem);
     double peak = 0.0;
     for (auto _ : state) {
       alloc_mark();
       {
         const QuietStdout quiet;
-        call_full(*problem, *out, nthreads);
+        call(*problem, *out, nthreads);
       }
       peak = std::max(peak, static_cast<double>(alloc_peak_since_mark()));
       benchmark::DoNotOptimize(out->LIK.data());
@@ -111,6 +116,48 @@ void print_likelihood_range(const char* label, const BenchProblem& p) {
               "log10 LIK from %.2f to %.2f (flag %d)\n",
               label, p.NS, p.NCV, p.NT, p.NQ, p.NTH, p.NK, p.OR, p.KC, p.KD, p.RU, p.RV, p.SE, lo,
               hi, out.flag);
+}
+
+// Largest difference of a log-scale call from a natural-scale one: LOGLIK against log(LIK)
+// relative to max(1, |log(LIK)|), every other output relative to its largest magnitude.
+double log_difference(const FullOutputs& log, const FullOutputs& natural) {
+  double worst = 0.0;
+  for (std::size_t s = 0; s < natural.LIK.size(); ++s) {
+    const double want = std::log(natural.LIK[s]);
+    worst = std::max(worst, std::fabs(log.LIK[s] - want) / std::max(1.0, std::fabs(want)));
+  }
+  const std::vector<double>* pa[] = {&log.SUU, &log.SVV, &log.SBB, &log.SBX, &log.SRSS,
+                                     &log.SBBC, &log.SBRC, &log.SBBD, &log.SBRD, &log.EU,
+                                     &log.EV, &log.EUU, &log.EVV};
+  const std::vector<double>* pb[] = {&natural.SUU, &natural.SVV, &natural.SBB, &natural.SBX,
+                                     &natural.SRSS, &natural.SBBC, &natural.SBRC, &natural.SBBD,
+                                     &natural.SBRD, &natural.EU, &natural.EV, &natural.EUU,
+                                     &natural.EVV};
+  for (std::size_t k = 0; k < 13; ++k) {
+    double scale = 0.0, diff = 0.0;
+    for (std::size_t i = 0; i < pb[k]->size(); ++i) {
+      scale = std::max(scale, std::fabs((*pb[k])[i]));
+      diff = std::max(diff, std::fabs((*pa[k])[i] - (*pb[k])[i]));
+    }
+    if (scale > 0) worst = std::max(worst, diff / scale);
+  }
+  return worst;
+}
+
+// The exponentials and logarithms of one call (all threads).
+MathCounts math_of(const BenchProblem& p, Call call) {
+  FullOutputs out(p);
+  const QuietStdout quiet;
+  return count_math([&] { call(p, out, 0); });
+}
+
+BenchShape reduced_shape() {
+  BenchShape s = medium_shape();
+  s.KC = 0;
+  s.KD = 0;
+  s.RU = s.NTH;
+  s.RV = s.NTH;
+  return s;
 }
 
 // The machine's own scaling: per-thread time of an independent compute loop (L1-resident
@@ -189,6 +236,16 @@ int main(int argc, char** argv) {
   for (int n : {2, 4}) register_call("large/engine/threads:" + std::to_string(n), large, n, 0, 3);
   register_call("large/engine/threads:" + all_name, large, 0, 0, 5);
 
+  auto reduced = std::make_shared<const BenchProblem>(draw_problem(reduced_shape(), 55));
+  register_call("medium/log/threads:1", medium, 1, 0, 5, call_full_log);
+  register_call("medium/log/threads:" + all_name, medium, 0, 0, 5, call_full_log);
+  register_call("large/log/threads:1", large, 1, 1, 3, call_full_log);
+  register_call("large/log/threads:" + all_name, large, 0, 0, 5, call_full_log);
+  register_call("reduced/engine/threads:1", reduced, 1, 0, 5, call_reduced);
+  register_call("reduced/log/threads:1", reduced, 1, 0, 5, call_reduced_log);
+  register_call("reduced/engine/threads:" + all_name, reduced, 0, 0, 5, call_reduced);
+  register_call("reduced/log/threads:" + all_name, reduced, 0, 0, 5, call_reduced_log);
+
   const int nqs[] = {6, 12, 24};
   for (int nq : nqs) {
     BenchShape s = medium_shape();
@@ -251,6 +308,32 @@ int main(int argc, char** argv) {
               all, probe1 / probe_all, (l1 / (all * lall)) / (probe1 / probe_all));
   std::printf("\nload average (1, 5, 15 min) before the run: %s; after: %s\n", load_before.c_str(),
               load_after.c_str());
+  std::printf("log scale (time of the log-scale core / natural-scale core, same shape and threads):");
+  for (const char* shape : {"medium", "large", "reduced"})
+    for (const std::string& n : {std::string("1"), all_name}) {
+      const std::string natural = std::string(shape) + "/engine/threads:" + n;
+      const std::string log = std::string(shape) + "/log/threads:" + n;
+      std::printf("\n  %-7s %2s threads: natural %9.3f ms, log %9.3f ms, ratio %.3f", shape,
+                  n.c_str(), ms(natural), ms(log), ms(log) / ms(natural));
+    }
+  if (g_last.count("medium/log/threads:1") && g_last.count("medium/engine/threads:1"))
+    std::printf("\nmedium: largest difference log vs natural scale (LOGLIK against log(LIK) "
+                "relative to max(1, |LOGLIK|), the others to each output's largest magnitude): %.2e",
+                log_difference(*g_last["medium/log/threads:1"], *g_last["medium/engine/threads:1"]));
+  std::printf("\nexp and log calls of one call (all threads):");
+  for (const auto& [label, p] : {std::pair<const char*, const BenchProblem*>{"medium", medium.get()},
+                                 {"large", large.get()}, {"reduced", reduced.get()}}) {
+    const bool red = p == reduced.get();
+    const MathCounts nat = math_of(*p, red ? call_reduced : call_full);
+    const MathCounts lg = math_of(*p, red ? call_reduced_log : call_full_log);
+    std::printf("\n  %-7s natural: %lld exp, %lld log; log scale: %lld exp, %lld log "
+                "(NQ^2 NCV = %lld, NQ NCV = %lld, NQ NS = %lld)",
+                label, static_cast<long long>(nat.exps), static_cast<long long>(nat.logs),
+                static_cast<long long>(lg.exps), static_cast<long long>(lg.logs),
+                static_cast<long long>(p->NQ) * p->NQ * p->NCV,
+                static_cast<long long>(p->NQ) * p->NCV, static_cast<long long>(p->NQ) * p->NS);
+  }
+  std::printf("\n");
   std::printf("speedup_1t=%.1f speedup_all=%.1f efficiency_all=%.2f\n", ref / m1, ref / mall,
               l1 / (all * lall));
   return 0;

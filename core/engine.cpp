@@ -16,10 +16,12 @@
 #include "core/engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "console/console.h"
@@ -101,7 +103,8 @@ void check_preconditions(const EngineInput& in) {
 // --- Set-up ---------------------------------------------------------------------------------
 
 // Subjects take the curves in storage order, curves the observations (sizes are the integer
-// parts of J and NU, clamped to the curves and observations there are).
+// parts of J and NU, clamped to the curves and observations there are). Each curve's
+// normaliser is P, or log P on the log scale.
 struct CallLayout {
   std::vector<SubjectSpan> subjects;
   std::vector<CurveSpan> curves;  // the visited curves
@@ -109,6 +112,8 @@ struct CallLayout {
 
 CallLayout lay_out(const EngineInput& in, double SE2) {
   const std::size_t ns = size_of(in.NS), ncv = size_of(in.NCV), nt = size_of(in.NT);
+  const bool log_scale = in.scale == Scale::log;
+  const double log_root = log_scale ? log_density_root(SE2) : 0.0;
   CallLayout layout;
   layout.subjects.resize(ns);
   std::size_t c = 0, o = 0;
@@ -119,7 +124,9 @@ CallLayout lay_out(const EngineInput& in, double SE2) {
     for (std::size_t k = 0; k < js; ++k, ++c) {
       const std::size_t n = std::min(size_of(count_part(in.NU[c])), nt - o);
       layout.curves.push_back(CurveSpan{
-          .o = o, .n = static_cast<int>(n), .normaliser = density_normaliser(SE2, n)});
+          .o = o, .n = static_cast<int>(n),
+          .normaliser = log_scale ? log_density_normaliser(log_root, n)
+                                  : density_normaliser(SE2, n)});
       o += n;
     }
     layout.subjects[s].nobs = o - layout.subjects[s].o0;
@@ -163,13 +170,16 @@ CallKnots set_up_knots(const EngineInput& in, int NQ) {
 // --- Knot failure ---------------------------------------------------------------------------
 
 // True when some node pair's knots are rejected: the "0" lines of the evaluations before the
-// failing one and the rejection line are then printed (unless quiet).
+// failing one and the rejection line are then printed (unless quiet), and the report written
+// (when asked for).
 bool reject_failing_pair(const EngineInput& in, const CallKnots& knots, int NQ,
-                         std::size_t visited, ConsoleLines console) {
+                         std::size_t visited, ConsoleLines console, KnotRejection* report) {
   const std::size_t nq = size_of(NQ);
   const PairFailure failure = first_failing_pair(knots.knode.data(), nq * nq, in.NTH,
                                                  knots.kmean.data(), in.RNG[0], in.RNG[1]);
   if (failure.pair < 0) return false;
+  if (report)
+    *report = knot_rejection(failure, knots.kmean.data(), in.RNG[0], in.RNG[1], in.NTH, NQ);
   if (console == ConsoleLines::write) {
     console_repeat_line("0", evaluations_before(failure, NQ, std::int64_t(visited)));
     console_line(hwarp_message(failure.check));
@@ -333,8 +343,13 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
   const CallLayout layout = lay_out(in, SE2);
   const std::size_t visited = layout.curves.size();
   const CallKnots knots = set_up_knots(in, NQ);
-  std::fill(out.LIK, out.LIK + size_of(in.NS), 0.0);
-  if (visited > 0 && NQ > 0 && reject_failing_pair(in, knots, NQ, visited, console))
+  const bool log_scale = in.scale == Scale::log;
+  // LIK = 0 (LOGLIK = log 0) until the passes: so it stays with no nodes and on a rejection.
+  std::fill(out.LIK, out.LIK + size_of(in.NS),
+            log_scale ? -std::numeric_limits<double>::infinity() : 0.0);
+  if (out.rejection) *out.rejection = KnotRejection{};
+  if (visited > 0 && NQ > 0 &&
+      reject_failing_pair(in, knots, NQ, visited, console, out.rejection))
     return EngineStatus::knots_rejected;
   zero_outputs(in, out);
   if (NQ == 0) return EngineStatus::ok;
@@ -344,7 +359,9 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
   const ScoreSizes sizes = score_sizes(in.U, in.V, in.NTH, in.KC, in.KD);
   const RunPlan plan = plan_run(layout.subjects, NQ, in.U.rows);
   const PassData data{.T = in.T, .X = in.X, .U = in.U, .V = in.V, .NS = in.NS, .NCV = in.NCV,
-                      .SE2 = SE2, .NTH = in.NTH, .KC = in.KC, .KD = in.KD,
+                      .SE2 = SE2, .scale = in.scale,
+                      .log_nq = log_scale ? std::log(static_cast<double>(NQ)) : 0.0,
+                      .NTH = in.NTH, .KC = in.KC, .KD = in.KD,
                       .score_sizes = &sizes, .pair_inputs = &tables.pair_in,
                       .pairs = &tables.pairs, .subjects = layout.subjects.data(),
                       .curves = layout.curves.data(), .LIK = out.LIK, .EU = out.EU,

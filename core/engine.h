@@ -3,6 +3,8 @@
 // model with KC = KD = 0 and node matrices of NTH rows.
 
 #include "console/console.h"
+#include "core/density.h"
+#include "core/knot_rejection.h"
 #include "core/node_matrix.h"
 
 namespace qs {
@@ -25,6 +27,7 @@ struct EngineInput {
   const double* NU = nullptr;
   const double* J = nullptr;
   int NS = 0, NCV = 0, NT = 0, KC = 0, KD = 0, NTH = 0, NM = 0;
+  Scale scale = Scale::natural;  // log: LOGLIK in the LIK slot, the same other outputs
 };
 
 // Outputs with the shapes of the full model's outputs for RU = U.rows, RV = V.rows
@@ -44,12 +47,14 @@ struct EngineOutput {
   double* EV = nullptr;
   double* EUU = nullptr;
   double* EVV = nullptr;
+  KnotRejection* rejection = nullptr;  // when given, which knot sequence a call rejected
 };
 
 enum class [[nodiscard]] EngineStatus { ok, knots_rejected };
 
 // Writes every output (ok), or on a rejected knot sequence (knots_rejected) sets LIK to zero
-// and leaves the other outputs untouched. Console: the "0" line of every curve evaluation of
+// (LOGLIK to -inf) and leaves the other outputs untouched; *out.rejection, when given, is
+// written on every call. Console: the "0" line of every curve evaluation of
 // the straightforward passes, then the rejection line if any, all from the calling thread;
 // none when console is quiet. nthreads: worker threads (0 or less: every hardware thread).
 // Throws std::bad_alloc when its scratch cannot be allocated (nothing printed then).

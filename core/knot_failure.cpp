@@ -22,4 +22,28 @@ std::int64_t evaluations_before(const PairFailure& failure, int NQ, std::int64_t
   return a * visited * NQ + b;
 }
 
+KnotCheck mean_knot_check(const double* kmean, double lo, double hi, int nth) {
+  for (int i = 0; i < nth; ++i)
+    if (kmean[i] <= lo || kmean[i] >= hi) return KnotCheck::out_of_range;
+  for (int i = 0; i + 1 < nth; ++i)
+    if (kmean[i + 1] < kmean[i]) return KnotCheck::mean_not_monotone;
+  return KnotCheck::ok;
+}
+
+KnotRejection knot_rejection(const PairFailure& failure, const double* kmean, double lo,
+                             double hi, int nth, int NQ) {
+  KnotRejection r;
+  r.rejected = true;
+  const KnotCheck mean = mean_knot_check(kmean, lo, hi, nth);
+  if (mean != KnotCheck::ok) {
+    r.mean = true;
+    r.check = mean;
+    return r;
+  }
+  r.a = static_cast<int>(failure.pair / NQ) + 1;
+  r.b = static_cast<int>(failure.pair % NQ) + 1;
+  r.check = failure.check;
+  return r;
+}
+
 }  // namespace qs

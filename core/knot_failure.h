@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/knot_rejection.h"
 #include "warping/hwarpinv2.h"
 
 namespace qs {
@@ -23,5 +24,14 @@ PairFailure first_failing_pair(const double* knode, std::size_t npair, int nth,
 
 // Evaluations, and so "0" lines, before the failing one: a* (visited NQ) + b*.
 std::int64_t evaluations_before(const PairFailure& failure, int NQ, std::int64_t visited);
+
+// The mean knots' own checks (nth values), in the inverse warping's order: a knot not strictly
+// inside (lo, hi) gives out_of_range, else a decrease gives mean_not_monotone.
+KnotCheck mean_knot_check(const double* kmean, double lo, double hi, int nth);
+
+// The report of a call that fails at `failure` (failure.pair >= 0): the mean knots when they
+// fail on their own (then every pair fails), else that pair as one-based (a, b) and its check.
+KnotRejection knot_rejection(const PairFailure& failure, const double* kmean, double lo,
+                             double hi, int nth, int NQ);
 
 }  // namespace qs

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/density.h"
+#include "core/log_weights.h"
 
 namespace qs {
 
@@ -81,7 +83,8 @@ struct SubjectBlock {
 // Likelihood pass over the run's curves (curves[0..J-1], observations from o0), pair by pair
 // so that each pair's tables are read once: ss(k, a, b) = sum_j (x_j - fit_ab(g_j))^2 over
 // curve k's observations in order, g_j the registered slot of observation j under (a, b),
-// and weight(k, a, b) = f = curve_density(ss). Caches the slots when `cache`.
+// and weight(k, a, b) = f = curve_density(ss) (log f = log_curve_density(ss) on the log
+// scale). Caches the slots when `cache`.
 void likelihood_pass(const PassData& d, int s_begin, int J, std::size_t o0, std::size_t nobs,
                      const CurveSpan* curves, bool cache, SubjectScratch& scratch) {
   const int NQ = d.U.cols;
@@ -91,6 +94,7 @@ void likelihood_pass(const PassData& d, int s_begin, int J, std::size_t o0, std:
   double* SS = scratch.ss.data();
   std::uint16_t* slot = scratch.slot.data();
   const std::uint16_t* bucket = scratch.bucket.data();
+  const bool log_scale = d.scale == Scale::log;
   const int npair = NQ * NQ;
   const int p_first =
       int((std::uint64_t(s_begin) * kPairStagger) % std::uint64_t(npair > 0 ? npair : 1));
@@ -122,7 +126,8 @@ void likelihood_pass(const PassData& d, int s_begin, int J, std::size_t o0, std:
       }
       const std::size_t e = (std::size_t(k) * nq + std::size_t(a)) * nq + std::size_t(b);
       SS[e] = ss;
-      F[e] = curve_density(ss, d.SE2, cv.normaliser);
+      F[e] = log_scale ? log_curve_density(ss, d.SE2, cv.normaliser)
+                       : curve_density(ss, d.SE2, cv.normaliser);
     }
   }
 }
@@ -179,6 +184,19 @@ SubjectWeights subject_weights(const PassData& d, const SubjectBlock& blk,
   }
   for (int a = 0; a < NQ; ++a) scratch.node_weight[std::size_t(a)] = node_lik[a] / dNQ;
   return {.counted = true, .scale = 1.0 / lik};
+}
+
+// The same on the log scale, from log f(k, a, b) in its block (log_weights): LOGLIK(s) in
+// LIK, w_cab in place of log f where log LC(k, a) is not -inf, node_weight(a) = w_sa and
+// scale = 1; the subject adds nothing when LOGLIK = -inf.
+SubjectWeights log_subject_weights(const PassData& d, const SubjectBlock& blk,
+                                   SubjectScratch& scratch) {
+  const double loglik =
+      log_weights(blk.weight, blk.J, d.U.cols, d.log_nq, blk.curve_lik, blk.counted,
+                  blk.curve_counted, scratch.node_weight.data());
+  d.LIK[blk.s] = loglik;
+  if (loglik == -std::numeric_limits<double>::infinity()) return {};
+  return {.counted = true, .scale = 1.0};
 }
 
 // Gathering of curve k of a subject: for every counted (a, c) and every b the cut keeps,
@@ -313,7 +331,8 @@ void run_subjects(const PassData& d, int s_begin, int s_end, SubjectScratch& scr
         .bucket = scratch.bucket.data() + (sub.o0 - o0),
         .slot = cache ? scratch.slot.data() + (sub.o0 - o0) : nullptr,
         .slot_stride = cache ? nobs : 0};
-    const SubjectWeights weights = subject_weights(d, blk, scratch);
+    const SubjectWeights weights = d.scale == Scale::log ? log_subject_weights(d, blk, scratch)
+                                                         : subject_weights(d, blk, scratch);
     if (!weights.counted) continue;
     for (int k = 0; k < blk.J; ++k) {
       if (!blk.curve_counted[k]) continue;

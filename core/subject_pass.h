@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/density.h"
 #include "core/grid_rows.h"
 #include "core/node_matrix.h"
 #include "core/pair_tables.h"
@@ -17,7 +18,8 @@
 
 namespace qs {
 
-// Observations o..o+n-1 of T and X; normaliser = (sqrt(SE^2 kTwoPi))^n (density_normaliser).
+// Observations o..o+n-1 of T and X; normaliser = (sqrt(SE^2 kTwoPi))^n (density_normaliser),
+// or on the log scale its logarithm (log_density_normaliser).
 struct CurveSpan {
   std::size_t o = 0;
   int n = 0;
@@ -42,6 +44,8 @@ struct PassData {
   NodeMatrix U, V;
   int NS = 0, NCV = 0;
   double SE2 = 0.0;
+  Scale scale = Scale::natural;  // log: log-densities, LOGLIK in LIK, log_weights
+  double log_nq = 0.0;           // log NQ (log scale)
   int NTH = 0, KC = 0, KD = 0;
   const ScoreSizes* score_sizes = nullptr;  // of the weight cut, once per call
   const PairInputs* pair_inputs = nullptr;  // what a pair's tables are built from
@@ -73,14 +77,15 @@ struct ChunkSums {
 
 // Working arrays of one thread, sized once for the largest run of subjects (max_curves,
 // max_obs: its curves and observations). Per run, curve-major with an NQ x NQ block per
-// curve (a-major): ss(k, a, b), and weight(k, a, b) = f from the likelihood pass, replaced by
-// w_cab by the weights of its subject. Per (k, a): curve_lik = LC(k, a) and counted (the
-// weights of (a, c) enter the sums); per curve: curve_counted (some (a, c) is counted).
+// curve (a-major): ss(k, a, b), and weight(k, a, b) = f (log f on the log scale) from the
+// likelihood pass, replaced by w_cab by the weights of its subject. Per (k, a): curve_lik =
+// LC(k, a) (log LC) and counted (the weights of (a, c) enter the sums); per curve:
+// curve_counted (some (a, c) is counted).
 struct SubjectScratch {
   std::vector<double> weight, ss, curve_lik;
   std::vector<unsigned char> counted, curve_counted;
   std::vector<double> node_lik;           // Pi(a) = prod_k LC(k, a) of the current subject
-  std::vector<double> node_weight;        // Pi(a) / NQ: w_sa = node_weight(a) / LIK
+  std::vector<double> node_weight;        // Pi(a) / NQ: w_sa = node_weight(a) / LIK (log: w_sa)
   std::vector<double> curve_node_weight;  // W(b) = sum_a w_cab of the current curve
   CutScratch cut;
   std::vector<std::uint16_t> bucket;  // search bucket of each observation of the run

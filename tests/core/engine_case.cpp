@@ -84,11 +84,11 @@ EngineCase random_case(const Shape& shape, std::uint64_t seed, bool reduced) {
   c.SE = shape.noise * (0.8 + 0.4 * unit(rng));
   std::vector<double> coef(std::size_t(c.NM));
   for (int s = 0; s < c.NS; ++s) {
-    const int js = uniform_int(0, shape.max_curves);
+    const int js = uniform_int(shape.min_curves, shape.max_curves);
     c.J.push_back(js + (shape.fractional_counts ? 0.9 * unit(rng) : 0.0));
     const int a = c.NQ > 0 ? uniform_int(0, c.NQ - 1) : 0;
     for (int k = 0; k < js; ++k) {
-      const int n = uniform_int(0, shape.max_obs);
+      const int n = uniform_int(shape.min_obs, shape.max_obs);
       c.NU.push_back(n + (shape.fractional_counts ? 0.9 * unit(rng) : 0.0));
       const int b = c.NQ > 0 ? uniform_int(0, c.NQ - 1) : 0;
       for (int i = 0; i < c.NM; ++i) {

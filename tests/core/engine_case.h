@@ -18,11 +18,12 @@ struct EngineCase {
   int RU = 0, RV = 0;
 };
 
-// A random shape. Subjects get 0..max_curves curves of 0..max_obs observations; extra_* add
+// A random shape. Subjects get min_curves..max_curves curves of min_obs..max_obs observations; extra_* add
 // rows to U, V (beyond NTH + KC, NTH + KD) and columns to V; unvisited_curves curves follow
 // the last subject's; outside puts some times below lo and above hi.
 struct Shape {
   int NS = 3, max_curves = 3, max_obs = 6, NQ = 3, NTH = 2, NK = 3, OR = 4, KC = 1, KD = 1;
+  int min_curves = 0, min_obs = 0;
   int extra_ru = 0, extra_rv = 0, extra_vcols = 0, unvisited_curves = 0;
   double noise = 0.2;   // standard deviation of the data noise; SE is drawn near it
   double warp = 0.3;    // scale of the warping parameters

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "core/quadstats0_log.h"
+#include "core/quadstats_log.h"
 
 namespace qs::test {
 
@@ -14,7 +18,58 @@ bool same_special(double got, double want) {
   return got == want;  // infinities
 }
 
+std::size_t sz(int n) { return n > 0 ? std::size_t(n) : 0; }
+
+std::vector<double> poisoned(std::size_t n) {
+  return std::vector<double>(n, std::numeric_limits<double>::quiet_NaN());
+}
+
 }  // namespace
+
+LogCall run_full_log(const EngineCase& c, int nthreads) {
+  LogCall lc;
+  CallResult& r = lc.call;
+  const std::size_t nm = sz(c.NM), ru = sz(c.RU), rv = sz(c.RV), ns = sz(c.NS), ncv = sz(c.NCV);
+  r.names = {"SUU", "SVV", "SBB", "SBX", "SRSS", "SBBC", "SBRC",
+             "SBBD", "SBRD", "LOGLIK", "EU", "EV", "EUU", "EVV"};
+  const std::size_t sizes[] = {ru * ru, rv * rv, nm * nm, nm, 1, nm * nm * sz(c.KC), nm * sz(c.KC),
+                               nm * nm * sz(c.KD), nm * sz(c.KD), ns, ns * ru, ncv * rv,
+                               ru * ru * ns, rv * rv * ncv};
+  for (std::size_t n : sizes) r.outputs.push_back(poisoned(n));
+  auto& o = r.outputs;
+  lc.rejection.rejected = true;  // poison: a call must write its report
+  lc.rejection.a = lc.rejection.b = -1;
+  testing::internal::CaptureStdout();
+  quadstats_log(c.T.data(), c.X.data(), c.RNG.data(), c.NK, c.OR, c.U.data(), c.V.data(),
+                c.THETA0.data(), c.M.data(), c.C.data(), c.D.data(), c.SE, c.NU.data(),
+                c.J.data(), c.NS, c.NCV, c.NT, c.NQ, c.NQ * c.NQ, c.KC, c.KD, c.NTH, c.NM, c.RU,
+                c.RV, o[0].data(), o[1].data(), o[2].data(), o[3].data(), o[4].data(),
+                o[5].data(), o[6].data(), o[7].data(), o[8].data(), o[9].data(), o[10].data(),
+                o[11].data(), o[12].data(), o[13].data(), r.flag, lc.rejection, nthreads);
+  r.console = testing::internal::GetCapturedStdout();
+  return lc;
+}
+
+LogCall run_reduced_log(const EngineCase& c, int nthreads) {
+  LogCall lc;
+  CallResult& r = lc.call;
+  const std::size_t nm = sz(c.NM), nth = sz(c.NTH), ns = sz(c.NS), ncv = sz(c.NCV);
+  r.names = {"SUU", "SVV", "SBB", "SBX", "SRSS", "LOGLIK", "EU", "EV", "EUU", "EVV"};
+  const std::size_t sizes[] = {nth * nth, nth * nth, nm * nm, nm, 1, ns, ns * nth, ncv * nth,
+                               nth * nth * ns, nth * nth * ncv};
+  for (std::size_t n : sizes) r.outputs.push_back(poisoned(n));
+  auto& o = r.outputs;
+  lc.rejection.rejected = true;
+  lc.rejection.a = lc.rejection.b = -1;
+  testing::internal::CaptureStdout();
+  quadstats0_log(c.T.data(), c.X.data(), c.RNG.data(), c.NK, c.OR, c.U.data(), c.V.data(),
+                 c.THETA0.data(), c.M.data(), c.SE, c.NU.data(), c.J.data(), c.NS, c.NCV, c.NT,
+                 c.NQ, c.NQ * c.NQ, c.NTH, c.NM, o[0].data(), o[1].data(), o[2].data(),
+                 o[3].data(), o[4].data(), o[5].data(), o[6].data(), o[7].data(), o[8].data(),
+                 o[9].data(), r.flag, lc.rejection, nthreads);
+  r.console = testing::internal::GetCapturedStdout();
+  return lc;
+}
 
 const std::vector<double>& named(const CallResult& r, const std::string& name) {
   for (std::size_t k = 0; k < r.names.size(); ++k)

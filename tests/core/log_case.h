@@ -1,12 +1,22 @@
 #pragma once
-// Comparisons of log-scale outputs (LOGLIK in the place of LIK) with natural-scale ones or
-// with other log-scale ones.
+// Calls of the log-scale cores, and comparisons of log-scale outputs (LOGLIK in the place of
+// LIK) with natural-scale ones or with other log-scale ones.
 
 #include <string>
 
+#include "core/knot_rejection.h"
 #include "engine_case.h"
 
 namespace qs::test {
+
+// One call of quadstats_log / quadstats0_log with poison-filled outputs (names as the module's,
+// LOGLIK in the place of LIK) and the captured console text; the rejection report beside it.
+struct LogCall {
+  CallResult call;
+  KnotRejection rejection;
+};
+LogCall run_full_log(const EngineCase& c, int nthreads = 0);
+LogCall run_reduced_log(const EngineCase& c, int nthreads = 0);
 
 // Same flag; when it is 0, every output of `got` within tol * (largest finite magnitude of
 // that output in `want`) of `want`, NaN exactly where `want` has NaN and infinities equal.
