@@ -286,11 +286,11 @@ void subject_moments(const PassData& d, int s, const double* node_weight, double
   const std::size_t ns = std::size_t(d.NS), ru = std::size_t(d.U.rows);
   if (ru == 0) return;  // EU and EUU are empty (and may be null)
   double* euu = d.EUU + std::size_t(s) * ru * ru;
-  double* eu = d.EU + std::size_t(s);
+  const std::size_t su = std::size_t(s);  // EU(s, r) = EU[r ns + s]; EU is null when U has no rows
   for (int a = 0; a < NQ; ++a) {
     const double* ua = d.U.node(a);
     const double w_sa = node_weight[a] * scale;
-    for (std::size_t r = 0; r < ru; ++r) eu[r * ns] = w_sa * ua[r] + eu[r * ns];
+    for (std::size_t r = 0; r < ru; ++r) d.EU[r * ns + su] = w_sa * ua[r] + d.EU[r * ns + su];
     for (std::size_t q = 0; q < ru; ++q)
       for (std::size_t r = 0; r < ru; ++r)
         euu[q * ru + r] = (ua[r] * ua[q]) * w_sa + euu[q * ru + r];
