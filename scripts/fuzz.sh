@@ -5,9 +5,10 @@
 #   scripts/fuzz.sh SECONDS [TARGET...]
 #
 # Builds with clang into build-fuzz/, runs each target for SECONDS on a working copy of its seed
-# corpus (fuzz/corpus/<target>/ -> fuzz/corpus-work/<target>/, kept between runs), two targets at
-# a time on two cores each, prints executions and coverage, and fails on any finding (crash, leak,
-# timeout, out-of-memory, failed check); findings are left in build-fuzz/findings/<target>/.
+# corpus (fuzz/corpus/<target>/ -> fuzz/corpus-work/<target>/, kept between runs) and its
+# committed regressions (fuzz/regressions/<target>/, read only), two targets at a time on two
+# cores each, prints executions and coverage, and fails on any finding (crash, leak, timeout,
+# out-of-memory, failed check); findings are left in build-fuzz/findings/<target>/.
 # The modules' console lines (the target's standard output) go to /dev/null.
 set -euo pipefail
 
@@ -35,9 +36,11 @@ run_one() {  # target cpu-list
   rm -rf "$findings" "$log" "$log.status"
   mkdir -p "$work" "$findings"
   cp -n "$root/fuzz/corpus/$t/"* "$work/" 2>/dev/null || true
-  local status=0
+  local status=0 regressions=()
+  [ -d "$root/fuzz/regressions/$t" ] && regressions=("$root/fuzz/regressions/$t")
   taskset -c "$cpus" "$build/fuzz/$t" -max_total_time="$secs" -timeout=30 -rss_limit_mb=2048 \
     -max_len=4096 -print_final_stats=1 -artifact_prefix="$findings/" "$work" \
+    "${regressions[@]}" \
     >/dev/null 2>"$log" || status=$?
   echo "$status" >"$log.status"
 }
