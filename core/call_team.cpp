@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
+#include "core/thread_count.h"
+
 namespace qs {
 
 int team_size(int nthreads, long long tasks) {
-  long long n = nthreads;
-  if (n <= 0) {
-    const unsigned hw = std::thread::hardware_concurrency();
-    n = hw == 0 ? 1 : static_cast<long long>(hw);
-  }
-  n = std::min(n, tasks);
-  return static_cast<int>(std::max(1LL, n));
+  if (tasks <= 1) return 1;
+  return static_cast<int>(std::min<long long>(call_thread_count(nthreads), tasks));
 }
 
 }  // namespace qs

@@ -13,7 +13,9 @@
 
 namespace qs {
 
-// Number of workers for `nthreads` (0 or less: every hardware thread), at most `tasks`.
+// Workers of a call with `tasks` units of work whose C++ caller asked for `nthreads` (0 or
+// less: the count of call_thread_count, core/thread_count.h), at most `tasks` and at least 1.
+// The engine sizes its team with this; nothing is decided elsewhere.
 int team_size(int nthreads, long long tasks);
 
 template <class Body>

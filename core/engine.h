@@ -56,7 +56,7 @@ enum class [[nodiscard]] EngineStatus { ok, knots_rejected };
 // (LOGLIK to -inf) and leaves the other outputs untouched; *out.rejection, when given, is
 // written on every call. Console: the "0" line of every curve evaluation of
 // the straightforward passes, then the rejection line if any, all from the calling thread;
-// none when console is quiet. nthreads: worker threads (0 or less: every hardware thread).
+// none when console is quiet. nthreads: worker threads (0 or less: the default count).
 // Throws std::bad_alloc when its scratch cannot be allocated (nothing printed then).
 EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthreads,
                         ConsoleLines console);

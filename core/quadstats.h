@@ -8,8 +8,8 @@
 // EVV RV x RV x NCV). flag is 0 on success, 1 when a knot sequence was rejected.
 // Console: one line "0" per curve evaluation of the straightforward passes, and on a rejected
 // knot sequence the warping's rejection line after them.
-// nthreads: worker threads for the call; 0 uses every hardware thread. console: quiet leaves
-// out every console line (results and flag unchanged).
+// nthreads: worker threads for the call; 0 uses the default count (core/thread_count.h).
+// console: quiet leaves out every console line (results and flag unchanged).
 
 #include "console/console.h"
 

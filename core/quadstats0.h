@@ -4,7 +4,7 @@
 // Outputs: SUU, SVV NTH x NTH; SBB NM x NM; SBX NM; SRSS 1; LIK NS; EU NS x NTH;
 // EV NCV x NTH; EUU NTH x NTH x NS; EVV NTH x NTH x NCV. flag 0 on success, 1 on a rejected
 // knot sequence. Console lines as for quadstats (none when console is quiet). nthreads: 0 uses
-// every hardware thread.
+// the default count (core/thread_count.h).
 
 #include "console/console.h"
 

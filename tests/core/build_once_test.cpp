@@ -32,8 +32,10 @@ double payload_value(int item, int j) { return item * 1000.0 + j; }
 
 struct Items {
   explicit Items(int n)
-      : n(n), state(new std::atomic<unsigned char>[std::size_t(n)]),
-        builds(new std::atomic<int>[std::size_t(n)]), payload(std::size_t(n)) {
+      : n(n),
+        state(new std::atomic<unsigned char>[std::size_t(n)]),
+        builds(new std::atomic<int>[std::size_t(n)]),
+        payload(std::size_t(n)) {
     for (int i = 0; i < n; ++i) {
       state[std::size_t(i)] = kOnceUnbuilt;
       builds[std::size_t(i)] = 0;
@@ -110,16 +112,17 @@ TEST_P(BuildOnceStress, EachItemBuiltOnceAndSeenWhole) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BuildOnceStress,
-    ::testing::ValuesIn(std::vector<OnceCase>{
-        {"OneItemManyWorkers", 1, 2 * cpus() + 3, 200},
-        {"FewItemsManyWorkers", 3, 2 * cpus() + 3, 100},
-        {"ManyItemsTwoWorkers", 2000, 2, 10},
-        {"ManyItemsManyWorkers", 2000, 2 * cpus() + 3, 10},
-        {"OneWorker", 500, 1, 5},
-    }),
-    [](const ::testing::TestParamInfo<OnceCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, BuildOnceStress,
+                         ::testing::ValuesIn(std::vector<OnceCase>{
+                             {"OneItemManyWorkers", 1, 2 * cpus() + 3, 200},
+                             {"FewItemsManyWorkers", 3, 2 * cpus() + 3, 100},
+                             {"ManyItemsTwoWorkers", 2000, 2, 10},
+                             {"ManyItemsManyWorkers", 2000, 2 * cpus() + 3, 10},
+                             {"OneWorker", 500, 1, 5},
+                         }),
+                         [](const ::testing::TestParamInfo<OnceCase>& info) {
+                           return info.param.name;
+                         });
 
 // Every thread arrives while the one builder is still at work: all of them block, none
 // builds a second time, and all of them return once it is done.

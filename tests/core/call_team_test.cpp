@@ -143,12 +143,9 @@ std::vector<ThrowCase> throw_cases() {
   for (int w = 0; w < many; ++w) every[std::size_t(w)] = w;
   for (int w = 1; w < many; w += 2) odd.push_back(w);
   return {
-      {"NoneThrow", 4, {}},
-      {"CallingThreadOnly", 4, {0}},
-      {"LastWorkerOnly", 4, {3}},
-      {"AloneOnTheCallingThread", 1, {0}},
-      {"HalfOfMany", many, odd},
-      {"EveryOneOfMany", many, every},
+      {"NoneThrow", 4, {}},       {"CallingThreadOnly", 4, {0}},
+      {"LastWorkerOnly", 4, {3}}, {"AloneOnTheCallingThread", 1, {0}},
+      {"HalfOfMany", many, odd},  {"EveryOneOfMany", many, every},
   };
 }
 

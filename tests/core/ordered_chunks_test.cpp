@@ -48,24 +48,33 @@ std::vector<ChunkWork> draw_work(int nchunks, std::mt19937_64& rng) {
   std::uniform_int_distribution<int> pick(0, 99), spin(1, 2000), sleep_us(1, 100);
   for (ChunkWork& w : work) {
     const int p = pick(rng);
-    if (p < 55) w = {Work::none, 0};
-    else if (p < 80) w = {Work::spin, spin(rng)};
-    else if (p < 96) w = {Work::yield, 0};
-    else w = {Work::sleep, sleep_us(rng)};
+    if (p < 55)
+      w = {Work::none, 0};
+    else if (p < 80)
+      w = {Work::spin, spin(rng)};
+    else if (p < 96)
+      w = {Work::yield, 0};
+    else
+      w = {Work::sleep, sleep_us(rng)};
   }
   return work;
 }
 
 void do_work(const ChunkWork& w) {
   switch (w.kind) {
-    case Work::none: break;
+    case Work::none:
+      break;
     case Work::spin: {
       volatile std::uint64_t x = 1;
       for (int i = 0; i < w.amount; ++i) x = x * 6364136223846793005ULL + 1;
       break;
     }
-    case Work::yield: std::this_thread::yield(); break;
-    case Work::sleep: std::this_thread::sleep_for(std::chrono::microseconds(w.amount)); break;
+    case Work::yield:
+      std::this_thread::yield();
+      break;
+    case Work::sleep:
+      std::this_thread::sleep_for(std::chrono::microseconds(w.amount));
+      break;
   }
 }
 
@@ -81,14 +90,14 @@ struct StressCase {
 void PrintTo(const StressCase& c, std::ostream* os) { *os << c.name; }
 
 struct RoundResult {
-  std::vector<int> folded;          // chunks in fold order
-  std::vector<int> finished;        // per chunk: 1 once finish() was called for it
-  std::vector<int> claims;          // per chunk: times handed out
-  int bad_slot = 0;                 // a slot outside [0, slots)
-  int shared_slot = 0;              // a slot handed out while an unfolded chunk held it
-  int wrong_slot_folded = 0;        // fold(chunk, slot) with a slot that did not hold chunk
-  int overlapping_folds = 0;        // two folds running at once
-  int claim_after_end = -2;         // claim() once every worker has left
+  std::vector<int> folded;    // chunks in fold order
+  std::vector<int> finished;  // per chunk: 1 once finish() was called for it
+  std::vector<int> claims;    // per chunk: times handed out
+  int bad_slot = 0;           // a slot outside [0, slots)
+  int shared_slot = 0;        // a slot handed out while an unfolded chunk held it
+  int wrong_slot_folded = 0;  // fold(chunk, slot) with a slot that did not hold chunk
+  int overlapping_folds = 0;  // two folds running at once
+  int claim_after_end = -2;   // claim() once every worker has left
   bool threw = false;
   int abort_at = -1;
 };
@@ -199,7 +208,8 @@ TEST_P(OrderedChunksStress, EveryRoundEndsAndFoldsInOrder) {
             ASSERT_LE(m, r.abort_at);  // the abort chunk is never folded
           }
           break;
-        case Abort::after_finish: break;
+        case Abort::after_finish:
+          break;
       }
     }
   });
