@@ -4,6 +4,8 @@
 #   make demo     the modules, then the demo (examples/demo.m)
 #   make test     every test in build-test/ (warnings are errors), the Python tests, make asan
 #   make asan     the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, build-asan/
+#   make tsan     the threading primitives' and the engine's thread tests under ThreadSanitizer,
+#                 build-tsan/
 #   make bench    the benchmark, build-bench/
 #   make python   the Python package, installed into build/venv
 #   make bench-python  one call from Python against C++ and Octave on the medium shape
@@ -11,6 +13,7 @@
 BUILD_DIR ?= build
 TEST_DIR  ?= build-test
 ASAN_DIR  ?= build-asan
+TSAN_DIR  ?= build-tsan
 BENCH_DIR ?= build-bench
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -18,7 +21,7 @@ CMAKE_FLAGS ?=
 PYTHON    ?= $(firstword $(wildcard /usr/bin/python3) python3)
 VENV      ?= $(BUILD_DIR)/venv
 
-.PHONY: all modules deps test unit asan bench bench-python clean python pytest
+.PHONY: all modules deps test unit asan tsan bench bench-python clean python pytest
 
 all: modules
 
@@ -46,6 +49,17 @@ asan:
 	  -DQS_BUILD_MEX=OFF -DQS_BUILD_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The tests of the threading primitives and the engine's thread tests, under ThreadSanitizer
+# (a report fails the test).
+TSAN_TESTS = OrderedChunks|CallTeam|BuildOnce|ThreadCount|CgroupQuota|EngineThreads
+tsan:
+	@scripts/install-deps.sh test
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_TSAN=ON -DQS_WERROR=ON \
+	  -DQS_BUILD_MEX=OFF -DQS_BUILD_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target concurrency_test thread_count_test engine_test
+	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 test:
 	$(MAKE) unit
@@ -85,7 +99,7 @@ pytest: python
 	  $(VENV)/bin/python -m pytest -q tests/python
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_DIR) $(ASAN_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_DIR) $(ASAN_DIR) $(TSAN_DIR) $(BENCH_DIR)
 
 # Tools of their own scripts.
 .PHONY: fuzz fuzz-short demo package

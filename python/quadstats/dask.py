@@ -206,7 +206,8 @@ def full(client, T, X, RNG, nk, order, U, V, THETA0, M, C, D, SE, NU, J, *, chun
     log : bool, optional
         Log scale, as in `quadstats.full`.
     nthreads : int, optional
-        Engine threads of each chunk's call (0: every hardware thread of its worker).
+        Engine threads of each chunk's call (0: QUADSTATS_NUM_THREADS on its worker, else
+        the CPUs that worker's process may run on).
 
     Returns
     -------

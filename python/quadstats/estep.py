@@ -38,7 +38,7 @@ def _options(prefix, log, console, nthreads):
         raise InputError("console=True needs log=False: the log-scale engine writes no "
                          "console lines.", prefix + ":badOption", "console")
     if isinstance(nthreads, bool) or not isinstance(nthreads, int) or nthreads < 0:
-        raise InputError(f"nthreads must be an integer >= 0 (0: every hardware thread); "
+        raise InputError(f"nthreads must be an integer >= 0 (0: the default count); "
                          f"got {nthreads!r}.", prefix + ":badOption", "nthreads")
 
 
@@ -103,7 +103,8 @@ def full(T, X, RNG, nk, order, U, V, THETA0, M, C, D, SE, NU, J, *, log=False, c
         Write the module's console lines (one "0" per curve evaluation, and the rejection
         line of a rejected knot sequence) on standard output. Default: quiet.
     nthreads : int, optional
-        Worker threads of the engine; 0 (default) uses every hardware thread.
+        Worker threads of the engine; 0 (default) takes QUADSTATS_NUM_THREADS, else the
+        CPUs the process may run on.
 
     Returns
     -------

@@ -217,9 +217,9 @@ def test_console_lines_only_when_asked(full, capfd):
 BAD_OPTIONS = [
     ("console_not_bool", {"console": 1}, "console must be True or False; got 1."),
     ("nthreads_negative", {"nthreads": -1},
-     "nthreads must be an integer >= 0 (0: every hardware thread); got -1."),
+     "nthreads must be an integer >= 0 (0: the default count); got -1."),
     ("nthreads_float", {"nthreads": 2.0},
-     "nthreads must be an integer >= 0 (0: every hardware thread); got 2.0."),
+     "nthreads must be an integer >= 0 (0: the default count); got 2.0."),
     ("log_and_console", {"log": True, "console": True},
      "console=True needs log=False: the log-scale engine writes no console lines."),
 ]
