@@ -36,7 +36,7 @@ bool comparable(const Module& m, const DecodedCall& c) {
       if (!std::isfinite(v) || std::abs(v) > 1e100) return false;
     }
   }
-  const double se = std::abs(mxGetPr(c.inputs[m.full ? 11 : 9])[0]);
+  const double se = std::abs(mxGetPr(c.inputs[m.full() ? 11 : 9])[0]);
   return se >= 1e-50 && se <= 1e50;
 }
 
@@ -44,8 +44,10 @@ bool comparable(const Module& m, const DecodedCall& c) {
 // within comparable inputs the same outputs up to rounding (relative to each output's largest
 // magnitude), the same NaNs included. Likelihoods at the edge of underflow are not compared; the
 // moments of tiny node rows are judged as reference_outcome says.
-std::string compare_with_reference(const Module& m, const DecodedCall& c, const host::CallResult& r) {
-  const bool flagged = r.host_error && r.id.size() > 10 && r.id.compare(r.id.size() - 10, 10, ":errorFlag") == 0;
+std::string compare_with_reference(const Module& m, const DecodedCall& c,
+                                   const host::CallResult& r) {
+  const bool flagged =
+      r.host_error && r.id.size() > 10 && r.id.compare(r.id.size() - 10, 10, ":errorFlag") == 0;
   if (!r.ok && !flagged) return "";
   const ReferenceOutcome ref = reference_outcome(m, c);
   if (flagged != (ref.flag == 1)) {
@@ -53,7 +55,7 @@ std::string compare_with_reference(const Module& m, const DecodedCall& c, const 
            ", the straightforward passes give flag " + std::to_string(ref.flag);
   }
   if (flagged || !comparable(m, c)) return "";
-  for (double lik : ref.outputs[m.full ? 9 : 5]) {
+  for (double lik : ref.outputs[m.full() ? 9 : 5]) {
     if (!std::isfinite(lik) || (lik > 0 && lik < 1e-250)) return "";
   }
   // Each output is a weighted sum of per-node-pair terms; the module and the straightforward
@@ -66,33 +68,36 @@ std::string compare_with_reference(const Module& m, const DecodedCall& c, const 
     for (double x : v) mx = std::max(mx, std::abs(x));
     return mx;
   };
-  auto in_max = [&](int slot) { return max_abs(host::values_of(c.inputs[static_cast<std::size_t>(slot)])); };
+  auto in_max = [&](int slot) {
+    return max_abs(host::values_of(c.inputs[static_cast<std::size_t>(slot)]));
+  };
   const double u = in_max(5), v = in_max(6), x = in_max(1), mc = in_max(8);
   const double nt = vec_length(c.inputs[0]), nm = vec_length(c.inputs[8]);
-  const double ncv = vec_length(c.inputs[m.full ? 12 : 10]), ns = vec_length(c.inputs[m.full ? 13 : 11]);
+  const double ncv = vec_length(c.inputs[m.full() ? 12 : 10]),
+               ns = vec_length(c.inputs[m.full() ? 13 : 11]);
   double amp = 0;  // largest |C u| + |D v| per coefficient
-  if (m.full) {
+  if (m.full()) {
     amp = in_max(9) * u * static_cast<double>(mxGetN(c.inputs[9])) +
           in_max(10) * v * static_cast<double>(mxGetN(c.inputs[10]));
   }
   const double fit = nm * (mc + amp), resid = x + fit;
   std::vector<double> natural(ref.outputs.size(), 0.0);
-  const std::size_t first_e = m.full ? 10 : 6;
+  const std::size_t first_e = m.full() ? 10 : 6;
   natural[0] = ns * u * u;          // SUU
   natural[1] = ncv * v * v;         // SVV
   natural[2] = nt;                  // SBB
   natural[3] = nt * resid;          // SBX (a module may form B'x from the fit and the residuals)
   natural[4] = nt * resid * resid;  // SRSS
-  if (m.full) {
-    natural[5] = nt * u * u;        // SBBC
-    natural[6] = nt * u * resid;    // SBRC
-    natural[7] = nt * v * v;        // SBBD
-    natural[8] = nt * v * resid;    // SBRD
+  if (m.full()) {
+    natural[5] = nt * u * u;      // SBBC
+    natural[6] = nt * u * resid;  // SBRC
+    natural[7] = nt * v * v;      // SBBD
+    natural[8] = nt * v * resid;  // SBRD
   }
-  natural[first_e] = u;             // EU
-  natural[first_e + 1] = v;         // EV
-  natural[first_e + 2] = u * u;     // EUU
-  natural[first_e + 3] = v * v;     // EVV
+  natural[first_e] = u;          // EU
+  natural[first_e + 1] = v;      // EV
+  natural[first_e + 2] = u * u;  // EUU
+  natural[first_e + 3] = v * v;  // EVV
   for (std::size_t k = 0; k < ref.outputs.size(); ++k) {
     const std::vector<double> got = host::values_of(r.outputs[k].get());
     const std::vector<double>& want = ref.outputs[k];
@@ -104,9 +109,11 @@ std::string compare_with_reference(const Module& m, const DecodedCall& c, const 
       if (ref.unjudged[k][i]) continue;
       const bool both_nan = std::isnan(got[i]) && std::isnan(want[i]);
       if (both_nan || got[i] == want[i]) continue;
-      if (std::isnan(got[i]) || std::isnan(want[i]) || !(std::abs(got[i] - want[i]) <= 1e-8 * scale + 1e-300)) {
+      if (std::isnan(got[i]) || std::isnan(want[i]) ||
+          !(std::abs(got[i] - want[i]) <= 1e-8 * scale + 1e-300)) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, "output %zu element %zu is %.17g, the straightforward passes give %.17g",
+        std::snprintf(buf, sizeof buf,
+                      "output %zu element %zu is %.17g, the straightforward passes give %.17g",
                       k + 1, i + 1, got[i], want[i]);
         return buf;
       }
@@ -118,12 +125,12 @@ std::string compare_with_reference(const Module& m, const DecodedCall& c, const 
 }  // namespace
 
 bool within_budget(const Module& m, const DecodedCall& c) {
-  if (static_cast<int>(c.inputs.size()) != m.nrhs || c.nlhs != m.nlhs) return true;
+  if (static_cast<int>(c.inputs.size()) != m.nrhs() || c.nlhs != m.nlhs()) return true;
   auto len = [&](int slot) { return vec_length(c.inputs[slot]); };
   const double NT = len(0), NQ = static_cast<double>(mxGetN(c.inputs[5]));
   const double NTH = len(7), NM = len(8);
   double RU = NTH, RV = NTH, KC = 0, KD = 0, NCV, NS;
-  if (m.full) {
+  if (m.full()) {
     RU = static_cast<double>(mxGetM(c.inputs[5]));
     RV = static_cast<double>(mxGetM(c.inputs[6]));
     KC = static_cast<double>(mxGetN(c.inputs[9]));
@@ -138,8 +145,8 @@ bool within_budget(const Module& m, const DecodedCall& c) {
   const double per_curve = 520.0 * (NTH + 2) + NM * NM * (KC + KD + 2) + RV * RV + NTH;
   const double per_obs = NM * NM + NM * (KC + KD + 2) + 1000.0;
   // A core may tabulate the warping of every node pair once, curves or not.
-  const double work = 3.0 * NQ2 * (NCV * per_curve + NT * per_obs) + NQ2 * (520.0 + NTH) * (NTH + 2) +
-                      NQ * (NS + 1) * (RU * RU + 2) + NQ * NCV;
+  const double work = 3.0 * NQ2 * (NCV * per_curve + NT * per_obs) +
+                      NQ2 * (520.0 + NTH) * (NTH + 2) + NQ * (NS + 1) * (RU * RU + 2) + NQ * NCV;
   const double scratch = 2.0 * NQ2 * NTH + NT * NM + NM * NM * (KC + KD + 3) + RU * RU * NS +
                          RV * RV * NCV + NS * RU + NCV * RV;
   return work <= 5e6 && scratch <= 1e6;
@@ -157,12 +164,13 @@ std::string check_call(const Module& m, const DecodedCall& call) {
   if (r.foreign_exception) fail("an exception other than the host error escaped: " + r.text);
   if (r.inputs_modified) fail("an input was written");
   if (r.host_error) {
-    if (r.id.empty() || r.text.empty()) fail("error without identifier or text: [" + r.id + "] " + r.text);
+    if (r.id.empty() || r.text.empty())
+      fail("error without identifier or text: [" + r.id + "] " + r.text);
   } else if (r.ok) {
     if (r.unassigned_outputs) fail("output slot left empty");
     if (r.foreign_outputs) fail("output slot holds an array not created by the call");
     if (r.stray) fail(std::to_string(r.stray) + " array(s) created and left behind");
-    if (call.nlhs != m.nlhs || static_cast<int>(call.inputs.size()) != m.nrhs) {
+    if (call.nlhs != m.nlhs() || static_cast<int>(call.inputs.size()) != m.nrhs()) {
       fail("call with wrong argument counts accepted");
     } else if (problem.empty()) {
       const auto want = expected_output_dims(m, call);
@@ -176,13 +184,14 @@ std::string check_call(const Module& m, const DecodedCall& call) {
         }
       }
       if (problem.empty()) {
-        for (double v : host::values_of(r.outputs[m.full ? 9 : 5].get())) {
+        for (double v : host::values_of(r.outputs[m.full() ? 9 : 5].get())) {
           if (v < 0) fail("negative likelihood " + std::to_string(v));
         }
       }
     }
   }
-  if (problem.empty() && call.nlhs == m.nlhs && static_cast<int>(call.inputs.size()) == m.nrhs) {
+  if (problem.empty() && call.nlhs == m.nlhs() &&
+      static_cast<int>(call.inputs.size()) == m.nrhs()) {
     fail(compare_with_reference(m, call, r));
   }
   r.outputs.clear();
@@ -193,7 +202,7 @@ std::string check_call(const Module& m, const DecodedCall& call) {
 void run_and_check(const Module& m, const DecodedCall& call) {
   const std::string problem = check_call(m, call);
   if (problem.empty()) return;
-  std::fprintf(stderr, "\n*** %s: %s\n*** call: nlhs=%d %s\n", m.name, problem.c_str(), call.nlhs,
+  std::fprintf(stderr, "\n*** %s: %s\n*** call: nlhs=%d %s\n", m.name(), problem.c_str(), call.nlhs,
                describe_call(call).c_str());
   std::fflush(stderr);
   std::abort();

@@ -6,17 +6,12 @@
 
 #include "call_decoder.h"
 #include "host_call.h"
+#include "modules.h"
 
 namespace qs::fuzz {
 
-// Gateway of one module and its argument counts.
-struct Module {
-  const char* name;
-  host::Gateway gateway;
-  int nrhs;
-  int nlhs;
-  bool full;  // full model (C and D), else reduced
-};
+// A gateway with the descriptor of its checks (testing/modules.h).
+using Module = fixture::Module;
 
 // Rough count of floating-point operations and of scratch doubles the cores would need if the
 // gateway accepted the call as it stands; calls above the budget are skipped (a valid but slow

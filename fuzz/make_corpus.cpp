@@ -2,7 +2,8 @@
 // (the one-observation example, a small data set with every count above 1, empty data, a
 // subject without curves, fractional counts, a rejected knot sequence, extreme noise levels).
 //
-// Usage: make_corpus <corpus dir>   (writes <dir>/fuzz_quadstats_mex/ and <dir>/fuzz_quadstats0_mex/)
+// Usage: make_corpus <corpus dir>   (writes <dir>/fuzz_quadstats_mex/ and
+// <dir>/fuzz_quadstats0_mex/)
 
 #include <cmath>
 #include <cstdio>
@@ -18,7 +19,10 @@ namespace {
 using qs::host::ArrayDesc;
 
 ArrayDesc mat(std::size_t rows, std::size_t cols, std::vector<double> values) {
-  return ArrayDesc{.dims = {rows, cols}, .values = std::move(values)};
+  ArrayDesc d;
+  d.dims = {rows, cols};
+  d.values = std::move(values);
+  return d;
 }
 ArrayDesc row(std::vector<double> v) { return mat(1, v.size(), v); }
 ArrayDesc col(std::vector<double> v) { return mat(v.size(), 1, v); }
@@ -51,13 +55,32 @@ struct Lcg {
 std::vector<DataSet> data_sets() {
   std::vector<DataSet> sets;
   // One observation, NQ = 1, the identity warping.
-  sets.push_back({"one_observation", {0}, {3}, {0, 1}, 0, 1, 1, 1, 1, {0}, {0}, {0}, {2}, {}, {}, 0,
-                  0, 1.0, {1}, {1}});
+  sets.push_back({"one_observation",
+                  {0},
+                  {3},
+                  {0, 1},
+                  0,
+                  1,
+                  1,
+                  1,
+                  1,
+                  {0},
+                  {0},
+                  {0},
+                  {2},
+                  {},
+                  {},
+                  0,
+                  0,
+                  1.0,
+                  {1},
+                  {1}});
 
-  // Two subjects with two curves of three observations, NK = 2, OR = 4, NTH = 2, NQ = 3, KC = KD = 1.
+  // Two subjects with two curves of three observations, NK = 2, OR = 4, NTH = 2, NQ = 3, KC = KD
+  // = 1.
   Lcg g;
-  DataSet s{"small", {}, {}, {0, 10}, 2, 4, 3, 3, 3, {}, {}, {0, 0}, {}, {}, {}, 1, 1, 0.5,
-            {3, 3, 3, 3}, {2, 2}};
+  DataSet s{"small", {}, {},  {0, 10},      2,     4, 3, 3, 3, {}, {}, {0, 0}, {}, {}, {},
+            1,       1,  0.5, {3, 3, 3, 3}, {2, 2}};
   for (int c = 0; c < 4; ++c) {
     for (double t : {1.0, 5.0, 9.0}) {
       s.T.push_back(t + g.next(-0.5, 0.5));
@@ -72,16 +95,52 @@ std::vector<DataSet> data_sets() {
   sets.push_back(s);
 
   // No nodes, no subjects, no curves.
-  sets.push_back({"empty", {}, {}, {0, 1}, 1, 2, 1, 1, 0, {}, {}, {0}, {0, 0, 0}, {}, {}, 0, 0, 1.0,
-                  {}, {}});
+  sets.push_back(
+      {"empty", {}, {}, {0, 1}, 1, 2, 1, 1, 0, {}, {}, {0}, {0, 0, 0}, {}, {}, 0, 0, 1.0, {}, {}});
 
   // A subject without curves beside one with a curve; counts given as 3.9 and -0.5 style fractions.
-  sets.push_back({"fractional_counts", {0.1, 0.5, 0.9}, {1, 2, 1}, {0, 1}, 0, 2, 1, 1, 2,
-                  {0, 0.1}, {-0.1, 0.1}, {0}, {1, 1}, {}, {}, 0, 0, 1.0, {3.9}, {-0.5, 1.2}});
+  sets.push_back({"fractional_counts",
+                  {0.1, 0.5, 0.9},
+                  {1, 2, 1},
+                  {0, 1},
+                  0,
+                  2,
+                  1,
+                  1,
+                  2,
+                  {0, 0.1},
+                  {-0.1, 0.1},
+                  {0},
+                  {1, 1},
+                  {},
+                  {},
+                  0,
+                  0,
+                  1.0,
+                  {3.9},
+                  {-0.5, 1.2}});
 
   // A mean knot pushed onto the range end: the warping rejects it and the call fails.
-  sets.push_back({"rejected_knots", {0.5}, {1}, {0, 1}, 0, 1, 1, 1, 1, {0}, {0}, {800}, {1}, {}, {},
-                  0, 0, 1.0, {1}, {1}});
+  sets.push_back({"rejected_knots",
+                  {0.5},
+                  {1},
+                  {0, 1},
+                  0,
+                  1,
+                  1,
+                  1,
+                  1,
+                  {0},
+                  {0},
+                  {800},
+                  {1},
+                  {},
+                  {},
+                  0,
+                  0,
+                  1.0,
+                  {1},
+                  {1}});
 
   // Tiny and huge noise levels: the likelihood underflows or is nearly flat.
   DataSet tiny = sets[1];
@@ -139,7 +198,8 @@ std::vector<ArrayDesc> reduced_call(const DataSet& d) {
 
 void write(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace

@@ -30,9 +30,15 @@ struct Sizes {
 
 Sizes sizes_of(const Module& m, const DecodedCall& c) {
   auto len = [&](int slot) { return static_cast<std::size_t>(vec_length(c.inputs[slot])); };
-  Sizes z{.full = m.full, .NQ = mxGetN(c.inputs[5]), .NTH = len(7), .NM = len(8), .KC = 0, .KD = 0,
-          .NS = len(m.full ? 13 : 11), .NCV = len(m.full ? 12 : 10)};
-  if (m.full) {
+  Sizes z{.full = m.full(),
+          .NQ = mxGetN(c.inputs[5]),
+          .NTH = len(7),
+          .NM = len(8),
+          .KC = 0,
+          .KD = 0,
+          .NS = len(m.full() ? 13 : 11),
+          .NCV = len(m.full() ? 12 : 10)};
+  if (m.full()) {
     z.KC = mxGetN(c.inputs[9]);
     z.KD = mxGetN(c.inputs[10]);
   }
@@ -131,7 +137,8 @@ void scale_tiny_rows(const Sizes& z, const DecodedCall& c, NodeMatrix* nodes, in
   }
 }
 
-ReferenceOutcome run_reference(const Module& m, const DecodedCall& c, const double* U, const double* V) {
+ReferenceOutcome run_reference(const Module& m, const DecodedCall& c, const double* U,
+                               const double* V) {
   auto len = [&](int slot) { return static_cast<int>(vec_length(c.inputs[slot])); };
   auto pr = [&](int slot) { return static_cast<const double*>(mxGetPr(c.inputs[slot])); };
   ReferenceOutcome ref;
@@ -144,9 +151,11 @@ ReferenceOutcome run_reference(const Module& m, const DecodedCall& c, const doub
   auto o = [&](std::size_t i) { return ref.outputs[i].data(); };
   const int NT = len(0), NK = len(3), OR = len(4), NQ = static_cast<int>(mxGetN(c.inputs[5]));
   const int NTH = len(7), NM = len(8);
-  if (m.full) {
-    const int RU = static_cast<int>(mxGetM(c.inputs[5])), RV = static_cast<int>(mxGetM(c.inputs[6]));
-    const int KC = static_cast<int>(mxGetN(c.inputs[9])), KD = static_cast<int>(mxGetN(c.inputs[10]));
+  if (m.full()) {
+    const int RU = static_cast<int>(mxGetM(c.inputs[5])),
+              RV = static_cast<int>(mxGetM(c.inputs[6]));
+    const int KC = static_cast<int>(mxGetN(c.inputs[9])),
+              KD = static_cast<int>(mxGetN(c.inputs[10]));
     qs::quadstats_reference(pr(0), pr(1), pr(2), NK, OR, U, V, pr(7), pr(8), pr(9), pr(10),
                             pr(11)[0], pr(12), pr(13), len(13), len(12), NT, NQ, NQ * NQ, KC, KD,
                             NTH, NM, RU, RV, o(0), o(1), o(2), o(3), o(4), o(5), o(6), o(7), o(8),
@@ -190,11 +199,12 @@ void for_row_elements(std::size_t r, std::size_t rows, std::size_t units, std::s
 
 // Which subjects have LIK > 0 and which curves belong to them (the curves of subject s follow
 // those of the subjects before it, fix(J(s)) of them).
-void live_units(const Module& m, const DecodedCall& c, const Sizes& z, const std::vector<double>& lik,
-                std::vector<char>& subjects, std::vector<char>& curves) {
+void live_units(const Module& m, const DecodedCall& c, const Sizes& z,
+                const std::vector<double>& lik, std::vector<char>& subjects,
+                std::vector<char>& curves) {
   subjects.assign(z.NS, 0);
   curves.assign(z.NCV, 0);
-  const std::vector<double> J = host::values_of(c.inputs[m.full ? 13 : 11]);
+  const std::vector<double> J = host::values_of(c.inputs[m.full() ? 13 : 11]);
   std::size_t q = 0;
   for (std::size_t s = 0; s < z.NS; ++s) {
     subjects[s] = lik[s] > 0;
@@ -215,30 +225,31 @@ double vec_length(const mxArray* a) {
 std::vector<std::vector<mwSize>> expected_output_dims(const Module& m, const DecodedCall& c) {
   auto len = [&](int slot) { return static_cast<mwSize>(vec_length(c.inputs[slot])); };
   const mwSize NM = len(8), NTH = len(7);
-  if (m.full) {
+  if (m.full()) {
     const mwSize RU = mxGetM(c.inputs[5]), RV = mxGetM(c.inputs[6]);
     const mwSize KC = mxGetN(c.inputs[9]), KD = mxGetN(c.inputs[10]);
     const mwSize NCV = len(12), NS = len(13);
-    return {{RU, RU},     {RV, RV},     {NM, NM},      {NM, 1},      {1, 1},
-            {NM, NM, KC}, {NM, KC},     {NM, NM, KD},  {NM, KD},     {NS, 1},
-            {NS, RU},     {NCV, RV},    {RU, RU, NS},  {RV, RV, NCV}};
+    return {{RU, RU},     {RV, RV}, {NM, NM}, {NM, 1},  {1, 1},    {NM, NM, KC}, {NM, KC},
+            {NM, NM, KD}, {NM, KD}, {NS, 1},  {NS, RU}, {NCV, RV}, {RU, RU, NS}, {RV, RV, NCV}};
   }
   const mwSize NCV = len(10), NS = len(11);
-  return {{NTH, NTH}, {NTH, NTH}, {NM, NM}, {NM, 1}, {1, 1}, {NS, 1},
-          {NS, NTH},  {NCV, NTH}, {NTH, NTH, NS}, {NTH, NTH, NCV}};
+  return {{NTH, NTH}, {NTH, NTH}, {NM, NM},   {NM, 1},        {1, 1},
+          {NS, 1},    {NS, NTH},  {NCV, NTH}, {NTH, NTH, NS}, {NTH, NTH, NCV}};
 }
 
 ReferenceOutcome reference_outcome(const Module& m, const DecodedCall& c) {
   const Sizes z = sizes_of(m, c);
-  NodeMatrix nodes[2] = {node_matrix(c.inputs[5], m.full, z.NTH), node_matrix(c.inputs[6], m.full, z.NTH)};
+  NodeMatrix nodes[2] = {node_matrix(c.inputs[5], m.full(), z.NTH),
+                         node_matrix(c.inputs[6], m.full(), z.NTH)};
   const NodeMatrix original[2] = {nodes[0], nodes[1]};
-  std::vector<int> exps[2] = {std::vector<int>(nodes[0].rows, 0), std::vector<int>(nodes[1].rows, 0)};
+  std::vector<int> exps[2] = {std::vector<int>(nodes[0].rows, 0),
+                              std::vector<int>(nodes[1].rows, 0)};
   std::vector<double> base;
   for (int which : {0, 1}) scale_tiny_rows(z, c, nodes, which, exps[which], base);
 
   ReferenceOutcome ref = run_reference(m, c, nodes[0].data.data(), nodes[1].data.data());
   if (ref.flag != 0) return ref;
-  const MomentSlots s = slots_of(m.full);
+  const MomentSlots s = slots_of(m.full());
 
   // The scaled rows back to the call's own scale: exact, except where the result is subnormal.
   for (int which : {0, 1}) {
@@ -253,15 +264,18 @@ ReferenceOutcome reference_outcome(const Module& m, const DecodedCall& c) {
     for (std::size_t t = 0; t < rows; ++t)
       for (std::size_t r = 0; r < rows; ++r) {
         back(s_sum, t * rows + r, k[r] + k[t]);
-        for (std::size_t u = 0; u < units; ++u) back(s_second, (u * rows + t) * rows + r, k[r] + k[t]);
+        for (std::size_t u = 0; u < units; ++u)
+          back(s_second, (u * rows + t) * rows + r, k[r] + k[t]);
       }
     for (std::size_t r = 0; r < rows; ++r) {
       ref.scaled_rows += k[r] != 0;
       for (std::size_t u = 0; u < units; ++u) back(s_first, r * units + u, k[r]);
-      if (m.full && r >= z.NTH && r < z.NTH + (which == 0 ? z.KC : z.KD)) {
+      if (m.full() && r >= z.NTH && r < z.NTH + (which == 0 ? z.KC : z.KD)) {
         const std::size_t j = r - z.NTH, nm2 = z.NM * z.NM;
-        for (std::size_t i = 0; i < nm2; ++i) back(which == 0 ? s.SBBC : s.SBBD, j * nm2 + i, 2 * k[r]);
-        for (std::size_t i = 0; i < z.NM; ++i) back(which == 0 ? s.SBRC : s.SBRD, j * z.NM + i, k[r]);
+        for (std::size_t i = 0; i < nm2; ++i)
+          back(which == 0 ? s.SBBC : s.SBBD, j * nm2 + i, 2 * k[r]);
+        for (std::size_t i = 0; i < z.NM; ++i)
+          back(which == 0 ? s.SBRC : s.SBRD, j * z.NM + i, k[r]);
       }
     }
   }
@@ -272,22 +286,24 @@ ReferenceOutcome reference_outcome(const Module& m, const DecodedCall& c) {
   for (int which : {0, 1}) {
     const NodeMatrix& n = original[which];
     const std::size_t rows = n.rows, units = which == 0 ? z.NS : z.NCV;
-    const std::size_t amplitude_end = z.NTH + (m.full ? (which == 0 ? z.KC : z.KD) : 0);
-    const double live_count = static_cast<double>(std::count(live[which].begin(), live[which].end(), 1));
+    const std::size_t amplitude_end = z.NTH + (m.full() ? (which == 0 ? z.KC : z.KD) : 0);
+    const double live_count =
+        static_cast<double>(std::count(live[which].begin(), live[which].end(), 1));
     for (std::size_t r = 0; r < rows; ++r) {
       if (exps[which][r] != 0 || !tiny(row_max(n, r, z.NQ))) continue;
       ref.closed_form_rows += z.NQ == 1;
-      for_row_elements(r, rows, units, which == 0 ? s.SUU : s.SVV, which == 0 ? s.EU : s.EV,
-                       which == 0 ? s.EUU : s.EVV,
-                       [&](std::size_t slot, std::size_t i, std::size_t t, long unit, int order) {
-                         if (z.NQ != 1) {
-                           ref.unjudged[slot][i] = 1;
-                           return;
-                         }
-                         const double value = order == 1 ? n.data[r] : n.data[r] * n.data[t];
-                         ref.outputs[slot][i] = unit < 0 ? live_count * value : live[which][unit] ? value : 0.0;
-                       });
-      if (m.full && r >= z.NTH && r < amplitude_end) {
+      for_row_elements(
+          r, rows, units, which == 0 ? s.SUU : s.SVV, which == 0 ? s.EU : s.EV,
+          which == 0 ? s.EUU : s.EVV,
+          [&](std::size_t slot, std::size_t i, std::size_t t, long unit, int order) {
+            if (z.NQ != 1) {
+              ref.unjudged[slot][i] = 1;
+              return;
+            }
+            const double value = order == 1 ? n.data[r] : n.data[r] * n.data[t];
+            ref.outputs[slot][i] = unit < 0 ? live_count * value : live[which][unit] ? value : 0.0;
+          });
+      if (m.full() && r >= z.NTH && r < amplitude_end) {
         const std::size_t j = r - z.NTH, nm2 = z.NM * z.NM;
         const std::size_t bb = which == 0 ? s.SBBC : s.SBBD, br = which == 0 ? s.SBRC : s.SBRD;
         for (std::size_t i = 0; i < nm2; ++i) {

@@ -19,10 +19,11 @@
 
 #include "call_decoder.h"
 #include "mex.h"
+#include "modules.h"
 
 namespace qs::fuzz {
 
-struct Module;
+using Module = fixture::Module;
 
 // Length of a vector input as the gateway takes it: 0 with a zero dimension, else the larger one.
 double vec_length(const mxArray* a);
@@ -32,10 +33,10 @@ std::vector<std::vector<mwSize>> expected_output_dims(const Module& m, const Dec
 
 struct ReferenceOutcome {
   int flag = -1;
-  std::vector<std::vector<double>> outputs;   // the module's outputs, in its order
-  std::vector<std::vector<char>> unjudged;    // per output element: 1 where no oracle applies
-  int scaled_rows = 0;                        // node rows scaled up (U rows, then V rows)
-  int closed_form_rows = 0;                   // tiny rows judged by the NQ = 1 closed forms
+  std::vector<std::vector<double>> outputs;  // the module's outputs, in its order
+  std::vector<std::vector<char>> unjudged;   // per output element: 1 where no oracle applies
+  int scaled_rows = 0;                       // node rows scaled up (U rows, then V rows)
+  int closed_form_rows = 0;                  // tiny rows judged by the NQ = 1 closed forms
 };
 
 // The outcome for a call with the module's argument counts (whose gateway accepted the inputs,

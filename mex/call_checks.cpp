@@ -6,15 +6,14 @@
 namespace qs::checks {
 namespace {
 
-constexpr const char* kFullInputs[] = {"T", "X", "RNG", "NKV", "ORV", "U",  "V",
-                                       "THETA0", "M", "C", "D", "SE", "NU", "J"};
+constexpr const char* kFullInputs[] = {"T",      "X", "RNG", "NKV", "ORV", "U",  "V",
+                                       "THETA0", "M", "C",   "D",   "SE",  "NU", "J"};
 constexpr const char* kReducedInputs[] = {"T", "X",      "RNG", "NKV", "ORV", "U",
                                           "V", "THETA0", "M",   "SE",  "NU",  "J"};
 constexpr const char* kFullOutputs[] = {"SUU",  "SVV",  "SBB", "SBX", "SRSS", "SBBC", "SBRC",
                                         "SBBD", "SBRD", "LIK", "EU",  "EV",   "EUU",  "EVV"};
-constexpr const char* kFullLogOutputs[] = {"SUU",  "SVV",  "SBB",    "SBX", "SRSS",
-                                           "SBBC", "SBRC", "SBBD",   "SBRD", "LOGLIK",
-                                           "EU",   "EV",   "EUU",    "EVV"};
+constexpr const char* kFullLogOutputs[] = {"SUU",  "SVV",  "SBB",    "SBX", "SRSS", "SBBC", "SBRC",
+                                           "SBBD", "SBRD", "LOGLIK", "EU",  "EV",   "EUU",  "EVV"};
 constexpr const char* kReducedOutputs[] = {"SUU", "SVV", "SBB", "SBX", "SRSS",
                                            "LIK", "EU",  "EV",  "EUU", "EVV"};
 constexpr const char* kReducedLogOutputs[] = {"SUU",    "SVV", "SBB", "SBX", "SRSS",
@@ -77,11 +76,11 @@ std::uint64_t count_sum(const double* v, std::uint64_t n) {
 struct Slots {
   int T, X, RNG, NKV, ORV, U, V, THETA0, M, SE, NU, J;
 };
-constexpr Slots kFullSlots{full::T,      full::X, full::RNG, full::NKV, full::ORV, full::U,
-                           full::V,      full::THETA0, full::M, full::SE, full::NU, full::J};
-constexpr Slots kReducedSlots{reduced::T,  reduced::X,      reduced::RNG, reduced::NKV,
-                              reduced::ORV, reduced::U,     reduced::V,   reduced::THETA0,
-                              reduced::M,  reduced::SE,     reduced::NU,  reduced::J};
+constexpr Slots kFullSlots{full::T, full::X,      full::RNG, full::NKV, full::ORV, full::U,
+                           full::V, full::THETA0, full::M,   full::SE,  full::NU,  full::J};
+constexpr Slots kReducedSlots{reduced::T,   reduced::X,  reduced::RNG, reduced::NKV,
+                              reduced::ORV, reduced::U,  reduced::V,   reduced::THETA0,
+                              reduced::M,   reduced::SE, reduced::NU,  reduced::J};
 
 // Shape counts as the arguments give them, before any is known to fit in 32 bits.
 struct Shapes {
@@ -362,14 +361,11 @@ OutputShape output_shape(const ModuleDesc& module, const CallData& call, int k) 
     OutputShape shape;
   };
   const Named shapes[] = {
-      {"SUU", {2, {RU, RU}}},          {"SVV", {2, {RV, RV}}},
-      {"SBB", {2, {NM, NM}}},          {"SBX", {2, {NM, 1}}},
-      {"SRSS", {2, {1, 1}}},           {"SBBC", {3, {NM, NM, KC}}},
-      {"SBRC", {2, {NM, KC}}},         {"SBBD", {3, {NM, NM, KD}}},
-      {"SBRD", {2, {NM, KD}}},         {"LIK", {2, {NS, 1}}},
-      {"LOGLIK", {2, {NS, 1}}},        {"EU", {2, {NS, RU}}},
-      {"EV", {2, {NCV, RV}}},          {"EUU", {3, {RU, RU, NS}}},
-      {"EVV", {3, {RV, RV, NCV}}},
+      {"SUU", {2, {RU, RU}}},  {"SVV", {2, {RV, RV}}},      {"SBB", {2, {NM, NM}}},
+      {"SBX", {2, {NM, 1}}},   {"SRSS", {2, {1, 1}}},       {"SBBC", {3, {NM, NM, KC}}},
+      {"SBRC", {2, {NM, KC}}}, {"SBBD", {3, {NM, NM, KD}}}, {"SBRD", {2, {NM, KD}}},
+      {"LIK", {2, {NS, 1}}},   {"LOGLIK", {2, {NS, 1}}},    {"EU", {2, {NS, RU}}},
+      {"EV", {2, {NCV, RV}}},  {"EUU", {3, {RU, RU, NS}}},  {"EVV", {3, {RV, RV, NCV}}},
   };
   const std::string_view name = module.outputs[static_cast<std::size_t>(k)];
   for (const Named& s : shapes) {

@@ -53,11 +53,11 @@ enum class Outcome {
 
 // What the checks need to know of a module.
 struct ModuleDesc {
-  const char* module;     // host function, "quadstats_mex"
-  const char* prefix;     // identifier prefix, "quadstats" (identifiers "quadstats:nrhs", ...)
-  const char* name;       // the module in messages, "QUADSTATS"
-  Model model;            // which inputs and which node checks
-  Outcome outcome;        // what a flag of the core means
+  const char* module;  // host function, "quadstats_mex"
+  const char* prefix;  // identifier prefix, "quadstats" (identifiers "quadstats:nrhs", ...)
+  const char* name;    // the module in messages, "QUADSTATS"
+  Model model;         // which inputs and which node checks
+  Outcome outcome;     // what a flag of the core means
   std::span<const char* const> inputs;   // input names in argument order
   std::span<const char* const> outputs;  // output names in order
 };

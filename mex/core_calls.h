@@ -13,12 +13,11 @@ namespace qs::gateway {
 // (a lambda, so that the core's defaulted trailing arguments apply); `tail` is what follows the
 // outputs (the flag, and the rejection of a log-scale core).
 template <class Core, class... Tail>
-void call_full_core(Core core, const checks::CallData& c, double* const* outputs,
-                    Tail&&... tail) {
+void call_full_core(Core core, const checks::CallData& c, double* const* outputs, Tail&&... tail) {
   double* const* o = outputs;
-  core(c.T, c.X, c.RNG, c.NK, c.OR, c.U, c.V, c.THETA0, c.M, c.C, c.D, c.SE, c.NU, c.J, c.NS,
-       c.NCV, c.NT, c.NQ, c.NQ2, c.KC, c.KD, c.NTH, c.NM, c.RU, c.RV, o[0], o[1], o[2], o[3], o[4],
-       o[5], o[6], o[7], o[8], o[9], o[10], o[11], o[12], o[13], static_cast<Tail&&>(tail)...);
+  core(c.T, c.X, c.RNG, c.NK, c.OR, c.U, c.V, c.THETA0, c.M, c.C, c.D, c.SE, c.NU, c.J, c.NS, c.NCV,
+       c.NT, c.NQ, c.NQ2, c.KC, c.KD, c.NTH, c.NM, c.RU, c.RV, o[0], o[1], o[2], o[3], o[4], o[5],
+       o[6], o[7], o[8], o[9], o[10], o[11], o[12], o[13], static_cast<Tail&&>(tail)...);
 }
 
 // The same for a reduced-model core.

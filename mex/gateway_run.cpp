@@ -14,15 +14,6 @@ namespace {
 constexpr int kMaxArgs = checks::full::kInputs;
 static_assert(checks::full::kOutputs <= kMaxArgs && checks::reduced::kInputs <= kMaxArgs);
 
-// Class before data: mxGetPr of any array but a real, full double one is not its values.
-checks::Arg describe(const mxArray* a) {
-  const bool real_double = mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
-  return {.real_double = real_double,
-          .rows = mxGetM(a),
-          .columns = mxGetN(a),
-          .data = real_double ? mxGetPr(a) : nullptr};
-}
-
 // New real double output of the given shape in `slot`; returns its data. A three-dimensional
 // one keeps its three dimensions also when the last is 0 or 1.
 double* create_output(mxArray*& slot, const checks::OutputShape& shape) {
@@ -31,8 +22,7 @@ double* create_output(mxArray*& slot, const checks::OutputShape& shape) {
                                 static_cast<mwSize>(shape.dims[1]), mxREAL);
   } else {
     const mxClassID cls = mxClassIDFromClassName("double");
-    const mwSize dims[3] = {static_cast<mwSize>(shape.dims[0]),
-                            static_cast<mwSize>(shape.dims[1]),
+    const mwSize dims[3] = {static_cast<mwSize>(shape.dims[0]), static_cast<mwSize>(shape.dims[1]),
                             static_cast<mwSize>(shape.dims[2])};
     slot = mxCreateNumericArray(3, dims, cls, mxREAL);
   }
@@ -50,8 +40,8 @@ void release_outputs(mxArray* plhs[], int count) {
 
 // The checks, the outputs, the core call. Returns the first failure; every object that owns
 // memory (the core's scratch included) is gone when it returns.
-checks::Failure attempt(const checks::ModuleDesc& module, CoreCall core, int nlhs,
-                        mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+checks::Failure attempt(const checks::ModuleDesc& module, CoreCall core, int nlhs, mxArray* plhs[],
+                        int nrhs, const mxArray* prhs[]) {
   if (checks::Failure f = checks::check_counts(module, nlhs, nrhs)) return f;
   checks::Arg args[kMaxArgs];
   for (int i = 0; i < nrhs; ++i) args[i] = describe(prhs[i]);
@@ -77,6 +67,14 @@ checks::Failure attempt(const checks::ModuleDesc& module, CoreCall core, int nlh
 }
 
 }  // namespace
+
+checks::Arg describe(const mxArray* a) {
+  const bool real_double = mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
+  return {.real_double = real_double,
+          .rows = mxGetM(a),
+          .columns = mxGetN(a),
+          .data = real_double ? mxGetPr(a) : nullptr};
+}
 
 void run(const checks::ModuleDesc& module, CoreCall core, int nlhs, mxArray* plhs[], int nrhs,
          const mxArray* prhs[]) {

@@ -9,6 +9,10 @@
 
 namespace qs::gateway {
 
+// The host array as the checks take it. Class before data: only a real, full double array's
+// data is read (mxGetPr of any other is not its values).
+checks::Arg describe(const mxArray* a);
+
 // Runs a module's core on a checked call, writing into `outputs`, the data of the module's
 // outputs in order (created with checks::output_shape). May throw std::bad_alloc or
 // std::length_error (scratch) or another std::exception (a thread could not start).

@@ -21,25 +21,78 @@ constexpr double kMax = std::numeric_limits<double>::max();
 // the magnitudes at which exp overflows or underflows, counts just below 0 or on integer and
 // 32-bit boundaries.
 const double kSpecialValues[] = {
-    0.0,        -0.0,        1.0,          -1.0,         2.0,          0.5,
-    std::nan(""), kInf,      -kInf,        5e-324,       -5e-324,      2.2250738585072014e-308,
-    kMax,       -kMax,       700.0,        -700.0,       710.0,        1e3,
-    -1e3,       1e308,       -1e308,       1e-300,       -1e-300,      -0.5,
-    0.9999999999999999, 1.0000000000000002, 2147483647.0, 2147483648.0, -2147483648.0,
-    -2147483649.0, 4294967296.0, 1e10,     1e19,         1e300,        3.9,          2.1,
-    -0.9999,    100.0,       1e-8,         1e8,          0.25,         0.75,
-    3.141592653589793, 745.0, -745.0,      1e-320,       1.5e154,      -1.5e154,
-    4294967295.0, 9007199254740992.0, 0.1, 0.9,          10.0,         -10.0,
-    1e-3,       30.0,        -30.0,        4.0,          5.0,          6.0,
-    -std::nan(""), 1e-154,   2.5,          7.0,
+    0.0,
+    -0.0,
+    1.0,
+    -1.0,
+    2.0,
+    0.5,
+    std::nan(""),
+    kInf,
+    -kInf,
+    5e-324,
+    -5e-324,
+    2.2250738585072014e-308,
+    kMax,
+    -kMax,
+    700.0,
+    -700.0,
+    710.0,
+    1e3,
+    -1e3,
+    1e308,
+    -1e308,
+    1e-300,
+    -1e-300,
+    -0.5,
+    0.9999999999999999,
+    1.0000000000000002,
+    2147483647.0,
+    2147483648.0,
+    -2147483648.0,
+    -2147483649.0,
+    4294967296.0,
+    1e10,
+    1e19,
+    1e300,
+    3.9,
+    2.1,
+    -0.9999,
+    100.0,
+    1e-8,
+    1e8,
+    0.25,
+    0.75,
+    3.141592653589793,
+    745.0,
+    -745.0,
+    1e-320,
+    1.5e154,
+    -1.5e154,
+    4294967295.0,
+    9007199254740992.0,
+    0.1,
+    0.9,
+    10.0,
+    -10.0,
+    1e-3,
+    30.0,
+    -30.0,
+    4.0,
+    5.0,
+    6.0,
+    -std::nan(""),
+    1e-154,
+    2.5,
+    7.0,
 };
 constexpr std::size_t kNumSpecial = sizeof(kSpecialValues) / sizeof(kSpecialValues[0]);
 static_assert(kNumSpecial == 64, "one table entry per code below 0x40");
 
 const std::size_t kLargeDims[16] = {
-    64,          100,         255,         500,         1000,        4096,
-    46340,       46341,       65536,       2147483647u, 2147483648u, 4294967296ull,
-    4294967297ull, 1ull << 40, 1ull << 53, 1ull << 62,
+    64,         100,        255,         500,         1000,          4096,          46340,
+    46341,      65536,      2147483647u, 2147483648u, 4294967296ull, 4294967297ull, 1ull << 40,
+    1ull << 53, 1ull << 62,
 };
 
 struct Reader {
@@ -77,7 +130,8 @@ std::size_t saturating_numel(const std::vector<std::size_t>& dims) {
   if (std::find(dims.begin(), dims.end(), std::size_t{0}) != dims.end()) return 0;
   std::size_t n = 1;
   for (std::size_t d : dims) {
-    if (n > std::numeric_limits<std::size_t>::max() / d) return std::numeric_limits<std::size_t>::max();
+    if (n > std::numeric_limits<std::size_t>::max() / d)
+      return std::numeric_limits<std::size_t>::max();
     n *= d;
   }
   return n;
@@ -87,23 +141,34 @@ int ndims_of_shape(int shape) { return shape <= 4 ? 2 : shape == 5 ? 3 : shape =
 
 mxClassID class_of_kind(int kind) {
   switch (kind) {
-    case 4: return mxSINGLE_CLASS;
-    case 5: return mxINT32_CLASS;
-    case 6: return mxLOGICAL_CLASS;
-    case 7: return mxCHAR_CLASS;
-    default: return mxDOUBLE_CLASS;
+    case 4:
+      return mxSINGLE_CLASS;
+    case 5:
+      return mxINT32_CLASS;
+    case 6:
+      return mxLOGICAL_CLASS;
+    case 7:
+      return mxCHAR_CLASS;
+    default:
+      return mxDOUBLE_CLASS;
   }
 }
 
 // Kind bits of a class byte: the inverse of class_of_kind (double is kind 0).
 std::uint8_t kind_of_class(mxClassID cls) {
   switch (cls) {
-    case mxDOUBLE_CLASS: return 0;
-    case mxSINGLE_CLASS: return 4;
-    case mxINT32_CLASS: return 5;
-    case mxLOGICAL_CLASS: return 6;
-    case mxCHAR_CLASS: return 7;
-    default: throw std::invalid_argument("encode_call: no class byte for this class");
+    case mxDOUBLE_CLASS:
+      return 0;
+    case mxSINGLE_CLASS:
+      return 4;
+    case mxINT32_CLASS:
+      return 5;
+    case mxLOGICAL_CLASS:
+      return 6;
+    case mxCHAR_CLASS:
+      return 7;
+    default:
+      throw std::invalid_argument("encode_call: no class byte for this class");
   }
 }
 
@@ -193,11 +258,19 @@ std::vector<std::uint8_t> encode_call(int nlhs, const std::vector<host::ArrayDes
       cb |= 0x10;
     }
     switch (in.dims.size()) {
-      case 2: break;
-      case 3: cb |= 5 << 5; break;
-      case 1: cb |= 6 << 5; break;
-      case 4: cb |= 7 << 5; break;
-      default: throw std::invalid_argument("encode_call: 1 to 4 dimensions");
+      case 2:
+        break;
+      case 3:
+        cb |= 5 << 5;
+        break;
+      case 1:
+        cb |= 6 << 5;
+        break;
+      case 4:
+        cb |= 7 << 5;
+        break;
+      default:
+        throw std::invalid_argument("encode_call: 1 to 4 dimensions");
     }
     out.push_back(cb);
     for (std::size_t d : in.dims) encode_dim(out, d);

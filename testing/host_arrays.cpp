@@ -38,19 +38,44 @@ float to_single(double v) {
 // Stores value v as element i of a block of class cls.
 void store_value(void* block, mxClassID cls, std::size_t i, double v) {
   switch (cls) {
-    case mxDOUBLE_CLASS: static_cast<double*>(block)[i] = v; break;
-    case mxSINGLE_CLASS: static_cast<float*>(block)[i] = to_single(v); break;
-    case mxINT8_CLASS: static_cast<std::int8_t*>(block)[i] = to_integer<std::int8_t>(v); break;
-    case mxUINT8_CLASS: static_cast<std::uint8_t*>(block)[i] = to_integer<std::uint8_t>(v); break;
-    case mxINT16_CLASS: static_cast<std::int16_t*>(block)[i] = to_integer<std::int16_t>(v); break;
-    case mxUINT16_CLASS: static_cast<std::uint16_t*>(block)[i] = to_integer<std::uint16_t>(v); break;
-    case mxINT32_CLASS: static_cast<std::int32_t*>(block)[i] = to_integer<std::int32_t>(v); break;
-    case mxUINT32_CLASS: static_cast<std::uint32_t*>(block)[i] = to_integer<std::uint32_t>(v); break;
-    case mxINT64_CLASS: static_cast<std::int64_t*>(block)[i] = to_integer<std::int64_t>(v); break;
-    case mxUINT64_CLASS: static_cast<std::uint64_t*>(block)[i] = to_integer<std::uint64_t>(v); break;
-    case mxLOGICAL_CLASS: static_cast<std::uint8_t*>(block)[i] = v != 0.0 ? 1 : 0; break;
-    case mxCHAR_CLASS: static_cast<std::uint16_t*>(block)[i] = to_integer<std::uint16_t>(v); break;
-    default: break;  // cell, struct, function handle: empty slots
+    case mxDOUBLE_CLASS:
+      static_cast<double*>(block)[i] = v;
+      break;
+    case mxSINGLE_CLASS:
+      static_cast<float*>(block)[i] = to_single(v);
+      break;
+    case mxINT8_CLASS:
+      static_cast<std::int8_t*>(block)[i] = to_integer<std::int8_t>(v);
+      break;
+    case mxUINT8_CLASS:
+      static_cast<std::uint8_t*>(block)[i] = to_integer<std::uint8_t>(v);
+      break;
+    case mxINT16_CLASS:
+      static_cast<std::int16_t*>(block)[i] = to_integer<std::int16_t>(v);
+      break;
+    case mxUINT16_CLASS:
+      static_cast<std::uint16_t*>(block)[i] = to_integer<std::uint16_t>(v);
+      break;
+    case mxINT32_CLASS:
+      static_cast<std::int32_t*>(block)[i] = to_integer<std::int32_t>(v);
+      break;
+    case mxUINT32_CLASS:
+      static_cast<std::uint32_t*>(block)[i] = to_integer<std::uint32_t>(v);
+      break;
+    case mxINT64_CLASS:
+      static_cast<std::int64_t*>(block)[i] = to_integer<std::int64_t>(v);
+      break;
+    case mxUINT64_CLASS:
+      static_cast<std::uint64_t*>(block)[i] = to_integer<std::uint64_t>(v);
+      break;
+    case mxLOGICAL_CLASS:
+      static_cast<std::uint8_t*>(block)[i] = v != 0.0 ? 1 : 0;
+      break;
+    case mxCHAR_CLASS:
+      static_cast<std::uint16_t*>(block)[i] = to_integer<std::uint16_t>(v);
+      break;
+    default:
+      break;  // cell, struct, function handle: empty slots
   }
 }
 
@@ -82,7 +107,8 @@ ArrayPtr make_array(const ArrayDesc& desc) {
   for (std::size_t i = 0; i < numel && i < std::max(desc.values.size(), desc.imag.size()); ++i) {
     nnz += nonzero(i) ? 1 : 0;
   }
-  ArrayPtr a(detail::create(desc.cls, {rows, cols}, desc.complex, true, std::max<std::size_t>(nnz, 1)));
+  ArrayPtr a(
+      detail::create(desc.cls, {rows, cols}, desc.complex, true, std::max<std::size_t>(nnz, 1)));
   std::size_t k = 0;
   for (mwSize c = 0; c < cols; ++c) {
     a->jc[c] = k;
@@ -101,9 +127,8 @@ ArrayPtr make_array(const ArrayDesc& desc) {
 
 ArrayPtr make_double(mwSize rows, mwSize cols, const std::vector<double>& values) {
   if (!values.empty() && values.size() != rows * cols) {
-    throw std::invalid_argument("make_double: " + std::to_string(values.size()) +
-                                " values for a " + std::to_string(rows) + "x" +
-                                std::to_string(cols) + " array");
+    throw std::invalid_argument("make_double: " + std::to_string(values.size()) + " values for a " +
+                                std::to_string(rows) + "x" + std::to_string(cols) + " array");
   }
   ArrayDesc desc;
   desc.dims = {rows, cols};
@@ -111,8 +136,12 @@ ArrayPtr make_double(mwSize rows, mwSize cols, const std::vector<double>& values
   return make_array(desc);
 }
 
-ArrayPtr make_row(const std::vector<double>& values) { return make_double(1, values.size(), values); }
-ArrayPtr make_col(const std::vector<double>& values) { return make_double(values.size(), 1, values); }
+ArrayPtr make_row(const std::vector<double>& values) {
+  return make_double(1, values.size(), values);
+}
+ArrayPtr make_col(const std::vector<double>& values) {
+  return make_double(values.size(), 1, values);
+}
 ArrayPtr make_scalar(double value) { return make_double(1, 1, {value}); }
 ArrayPtr make_empty(mwSize rows, mwSize cols) {
   if (rows != 0 && cols != 0) throw std::invalid_argument("make_empty: needs a zero dimension");
@@ -145,22 +174,38 @@ std::vector<double> values_of(const mxArray* a) {
 
 const char* class_name(mxClassID cls) {
   switch (cls) {
-    case mxDOUBLE_CLASS: return "double";
-    case mxSINGLE_CLASS: return "single";
-    case mxINT8_CLASS: return "int8";
-    case mxUINT8_CLASS: return "uint8";
-    case mxINT16_CLASS: return "int16";
-    case mxUINT16_CLASS: return "uint16";
-    case mxINT32_CLASS: return "int32";
-    case mxUINT32_CLASS: return "uint32";
-    case mxINT64_CLASS: return "int64";
-    case mxUINT64_CLASS: return "uint64";
-    case mxLOGICAL_CLASS: return "logical";
-    case mxCHAR_CLASS: return "char";
-    case mxCELL_CLASS: return "cell";
-    case mxSTRUCT_CLASS: return "struct";
-    case mxFUNCTION_CLASS: return "function_handle";
-    default: return "unknown";
+    case mxDOUBLE_CLASS:
+      return "double";
+    case mxSINGLE_CLASS:
+      return "single";
+    case mxINT8_CLASS:
+      return "int8";
+    case mxUINT8_CLASS:
+      return "uint8";
+    case mxINT16_CLASS:
+      return "int16";
+    case mxUINT16_CLASS:
+      return "uint16";
+    case mxINT32_CLASS:
+      return "int32";
+    case mxUINT32_CLASS:
+      return "uint32";
+    case mxINT64_CLASS:
+      return "int64";
+    case mxUINT64_CLASS:
+      return "uint64";
+    case mxLOGICAL_CLASS:
+      return "logical";
+    case mxCHAR_CLASS:
+      return "char";
+    case mxCELL_CLASS:
+      return "cell";
+    case mxSTRUCT_CLASS:
+      return "struct";
+    case mxFUNCTION_CLASS:
+      return "function_handle";
+    default:
+      return "unknown";
   }
 }
 

@@ -35,10 +35,10 @@ ArrayPtr make_array(const ArrayDesc& desc);
 
 // Real full double arrays. `values` must be empty (zeros) or hold rows * cols values.
 ArrayPtr make_double(mwSize rows, mwSize cols, const std::vector<double>& values = {});
-ArrayPtr make_row(const std::vector<double>& values);     // 1 x n
-ArrayPtr make_col(const std::vector<double>& values);     // n x 1
-ArrayPtr make_scalar(double value);                       // 1 x 1
-ArrayPtr make_empty(mwSize rows = 0, mwSize cols = 0);    // rows x cols with a zero dimension
+ArrayPtr make_row(const std::vector<double>& values);   // 1 x n
+ArrayPtr make_col(const std::vector<double>& values);   // n x 1
+ArrayPtr make_scalar(double value);                     // 1 x 1
+ArrayPtr make_empty(mwSize rows = 0, mwSize cols = 0);  // rows x cols with a zero dimension
 
 // Inspection (the array must be alive).
 mxClassID class_of(const mxArray* a);

@@ -26,12 +26,12 @@ struct CallResult {
   bool foreign_exception = false;  // any other exception escaped the gateway (a real host crashes)
   std::string id;                  // of the host error
   std::string text;                // of the host error, or what() of a foreign exception
-  std::vector<ArrayPtr> outputs;   // nlhs slots on success; nullptr where the gateway left one empty
-  int unassigned_outputs = 0;      // output slots left empty on success
-  int foreign_outputs = 0;         // output slots holding an array this call did not create
-  std::size_t created = 0;         // arrays created during the call
-  std::size_t stray = 0;           // created, not returned, not destroyed (success only)
-  std::size_t inputs_modified = 0; // inputs whose class, shape or data changed
+  std::vector<ArrayPtr> outputs;  // nlhs slots on success; nullptr where the gateway left one empty
+  int unassigned_outputs = 0;     // output slots left empty on success
+  int foreign_outputs = 0;        // output slots holding an array this call did not create
+  std::size_t created = 0;        // arrays created during the call
+  std::size_t stray = 0;          // created, not returned, not destroyed (success only)
+  std::size_t inputs_modified = 0;  // inputs whose class, shape or data changed
 };
 
 CallResult call_gateway(Gateway gateway, int nlhs, const std::vector<const mxArray*>& inputs);

@@ -53,7 +53,8 @@ bool mxIsSparse(const mxArray* a);
 
 // New real or complex double matrix, zero-filled.
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
-// New numeric array of ndim dimensions (fewer than 2 are padded to 2, trailing 1s kept), zero-filled.
+// New numeric array of ndim dimensions (fewer than 2 are padded to 2, trailing 1s kept),
+// zero-filled.
 mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classid,
                               mxComplexity complexity);
 // Class id of a class name ("double", "single", "int32", ...); mxUNKNOWN_CLASS for any other.

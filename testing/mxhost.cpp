@@ -94,7 +94,8 @@ mxArray* create(mxClassID cls, const std::vector<mwSize>& dims_in, bool complex,
   std::size_t numel = 1;
   for (mwSize d : dims) {
     if (mul_overflows(numel, d, numel)) {
-      throw MexError("host:tooLarge", "Host stand-in: array " + dims_text(dims) + " has too many elements.");
+      throw MexError("host:tooLarge",
+                     "Host stand-in: array " + dims_text(dims) + " has too many elements.");
     }
   }
   const std::size_t nstored = sparse ? nzmax : numel;
@@ -111,7 +112,8 @@ mxArray* create(mxClassID cls, const std::vector<mwSize>& dims_in, bool complex,
   if (sparse) {
     const std::size_t limit = std::numeric_limits<std::size_t>::max() / 4 / sizeof(mwIndex);
     if (nstored > limit || dims[1] > limit || total > std::numeric_limits<std::size_t>::max() / 2) {
-      throw MexError("host:tooLarge", "Host stand-in: sparse array " + dims_text(dims) + " is too large.");
+      throw MexError("host:tooLarge",
+                     "Host stand-in: sparse array " + dims_text(dims) + " is too large.");
     }
     ir_bytes = nstored * sizeof(mwIndex);
     jc_bytes = (dims[1] + 1) * sizeof(mwIndex);
@@ -122,8 +124,8 @@ mxArray* create(mxClassID cls, const std::vector<mwSize>& dims_in, bool complex,
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (total > s.limit || s.bytes > s.limit - total) {
-      throw MexError("host:outOfMemory", "Host stand-in: out of memory creating a " +
-                                             dims_text(dims) + " array.");
+      throw MexError("host:outOfMemory",
+                     "Host stand-in: out of memory creating a " + dims_text(dims) + " array.");
     }
     s.bytes += total;
   }
@@ -309,11 +311,21 @@ mxClassID mxClassIDFromClassName(const char* name) {
     const char* name;
     mxClassID id;
   } kNames[] = {
-      {"double", mxDOUBLE_CLASS}, {"single", mxSINGLE_CLASS},   {"int8", mxINT8_CLASS},
-      {"uint8", mxUINT8_CLASS},   {"int16", mxINT16_CLASS},     {"uint16", mxUINT16_CLASS},
-      {"int32", mxINT32_CLASS},   {"uint32", mxUINT32_CLASS},   {"int64", mxINT64_CLASS},
-      {"uint64", mxUINT64_CLASS}, {"logical", mxLOGICAL_CLASS}, {"char", mxCHAR_CLASS},
-      {"cell", mxCELL_CLASS},     {"struct", mxSTRUCT_CLASS},   {"function_handle", mxFUNCTION_CLASS},
+      {"double", mxDOUBLE_CLASS},
+      {"single", mxSINGLE_CLASS},
+      {"int8", mxINT8_CLASS},
+      {"uint8", mxUINT8_CLASS},
+      {"int16", mxINT16_CLASS},
+      {"uint16", mxUINT16_CLASS},
+      {"int32", mxINT32_CLASS},
+      {"uint32", mxUINT32_CLASS},
+      {"int64", mxINT64_CLASS},
+      {"uint64", mxUINT64_CLASS},
+      {"logical", mxLOGICAL_CLASS},
+      {"char", mxCHAR_CLASS},
+      {"cell", mxCELL_CLASS},
+      {"struct", mxSTRUCT_CLASS},
+      {"function_handle", mxFUNCTION_CLASS},
   };
   if (name == nullptr) return mxUNKNOWN_CLASS;
   for (const auto& entry : kNames) {

@@ -12,14 +12,14 @@ struct mxArray {
   mxClassID cls = mxUNKNOWN_CLASS;
   bool complex = false;
   bool sparse = false;
-  std::vector<mwSize> dims;    // at least 2
-  std::size_t numel = 0;       // product of dims
-  std::size_t nstored = 0;     // elements in each data block: numel, or nzmax when sparse
-  void* pr = nullptr;          // real part, nstored elements of the class; nullptr when nstored is 0
-  void* pi = nullptr;          // imaginary part when complex
-  mwIndex* ir = nullptr;       // sparse: row index of each stored element (nstored)
-  mwIndex* jc = nullptr;       // sparse: column starts (columns + 1)
-  std::size_t bytes = 0;       // data bytes charged to the host
+  std::vector<mwSize> dims;  // at least 2
+  std::size_t numel = 0;     // product of dims
+  std::size_t nstored = 0;   // elements in each data block: numel, or nzmax when sparse
+  void* pr = nullptr;        // real part, nstored elements of the class; nullptr when nstored is 0
+  void* pi = nullptr;        // imaginary part when complex
+  mwIndex* ir = nullptr;     // sparse: row index of each stored element (nstored)
+  mwIndex* jc = nullptr;     // sparse: column starts (columns + 1)
+  std::size_t bytes = 0;     // data bytes charged to the host
   std::uint64_t serial = 0;
 };
 

@@ -6,6 +6,8 @@
 // oracle holds the closed form (or marks the element as not judged where it has none), and that
 // a module returning 0 there, or the value off by half, is still a finding.
 
+#include "reference_outcome.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,7 +23,6 @@
 #include "host_arrays.h"
 #include "mex/quadstats0_mex.h"
 #include "mex/quadstats_mex.h"
-#include "reference_outcome.h"
 
 namespace qs::fuzz {
 namespace {
@@ -34,8 +35,8 @@ ArrayDesc mat(mwSize rows, mwSize cols, std::vector<double> values) {
 ArrayDesc row(std::vector<double> v) { return mat(1, v.size(), v); }
 ArrayDesc scalar(double v) { return mat(1, 1, {v}); }
 
-const Module kFull{"quadstats_mex", &qs::quadstats_mex::mexfunction, 14, 14, true};
-const Module kReduced{"quadstats0_mex", &qs::quadstats0_mex::mexfunction, 12, 10, false};
+const Module& kFull = fixture::kQuadstats;
+const Module& kReduced = fixture::kQuadstats0;
 
 // The module with output `Slot` element `Element` multiplied by Factor (0 is what the
 // straightforward passes give on these cases).
@@ -49,25 +50,26 @@ void corrupted(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 // NK = 0) of value 0, one warping parameter THETA0 = 0, SE = 1: each node pair's likelihood is
 // exp(-NO x^2 / 2) / 6.283185308^(NO / 2), about 1.6e-25 for x = 10.6, NO = 1.
 std::vector<ArrayDesc> reduced_call(std::vector<double> U, std::vector<double> V, double x) {
-  return {row({0.5}), row({x}), row({0, 1}), mat(1, 0, {}), row({0}), row(U), row(V), row({0}),
-          row({0}), scalar(1.0), row({1}), row({1})};
+  return {row({0.5}), row({x}), row({0, 1}), mat(1, 0, {}), row({0}), row(U),
+          row(V),     row({0}), row({0}),    scalar(1.0),   row({1}), row({1})};
 }
 // The same data in the full model: U is RU x NQ, V is RV x NQ, with KC = 0 and KD = #rows(D).
 std::vector<ArrayDesc> full_call(ArrayDesc U, ArrayDesc V, ArrayDesc D, double x) {
-  return {row({0.5}), row({x}), row({0, 1}), mat(1, 0, {}), row({0}), std::move(U), std::move(V),
-          row({0}),   row({0}), mat(1, 0, {}), std::move(D), scalar(1.0), row({1}), row({1})};
+  return {row({0.5}),   row({x}),     row({0, 1}), mat(1, 0, {}), row({0}),
+          std::move(U), std::move(V), row({0}),    row({0}),      mat(1, 0, {}),
+          std::move(D), scalar(1.0),  row({1}),    row({1})};
 }
 
 struct Case {
   const char* name;
   const Module* module;
   std::vector<ArrayDesc> inputs;
-  int scaled_rows, closed_form_rows;  // as the oracle reports them
-  std::size_t slot, element;          // an element of a tiny row's moments
-  double want;                        // its value; NaN: not judged
-  host::Gateway zeroed, off_by_half;  // the module with that element 0, or 1.5 times its value
+  int scaled_rows, closed_form_rows;      // as the oracle reports them
+  std::size_t slot, element;              // an element of a tiny row's moments
+  double want;                            // its value; NaN: not judged
+  host::Gateway zeroed, off_by_half;      // the module with that element 0, or 1.5 times its value
   std::size_t other_slot, other_element;  // an element of an ordinary row, always judged
-  const char* regression;             // the committed fuzz input of this call, if any
+  const char* regression;                 // the committed fuzz input of this call, if any
 };
 
 std::vector<Case> cases() {
@@ -77,14 +79,15 @@ std::vector<Case> cases() {
       // warping parameter is absorbed in exp), so the scaled passes are the oracle.
       {"reduced, NQ 1, tiny warping offset", &kReduced, reduced_call({0}, {1e-299}, 10.6), 1, 0, 7,
        0, 1e-299, &corrupted<false, 7, 0, 0>, &corrupted<false, 7, 0, 3>, 7, 0,
-        "fuzz_quadstats0_mex/moment_of_tiny_warping_offset"},
+       "fuzz_quadstats0_mex/moment_of_tiny_warping_offset"},
       // Two curve nodes with the same knots have the same weight 1/2: EV = (1 + 3) e-299 / 2.
-      {"reduced, NQ 2, tiny warping offsets", &kReduced, reduced_call({0, 0}, {1e-299, 3e-299}, 10.6),
-       1, 0, 7, 0, 2e-299, &corrupted<false, 7, 0, 0>, &corrupted<false, 7, 0, 3>, 7, 0, nullptr},
+      {"reduced, NQ 2, tiny warping offsets", &kReduced,
+       reduced_call({0, 0}, {1e-299, 3e-299}, 10.6), 1, 0, 7, 0, 2e-299, &corrupted<false, 7, 0, 0>,
+       &corrupted<false, 7, 0, 3>, 7, 0, nullptr},
       // The subject moments likewise: EU = (2 + 4) e-295 / 2.
-      {"reduced, NQ 2, tiny subject offsets", &kReduced, reduced_call({2e-295, 4e-295}, {0, 0}, 10.6),
-       1, 0, 6, 0, 3e-295, &corrupted<false, 6, 0, 0>, &corrupted<false, 6, 0, 3>, 6, 0,
-       "fuzz_quadstats0_mex/moment_of_tiny_subject_offsets"},
+      {"reduced, NQ 2, tiny subject offsets", &kReduced,
+       reduced_call({2e-295, 4e-295}, {0, 0}, 10.6), 1, 0, 6, 0, 3e-295, &corrupted<false, 6, 0, 0>,
+       &corrupted<false, 6, 0, 3>, 6, 0, "fuzz_quadstats0_mex/moment_of_tiny_subject_offsets"},
       // A tiny amplitude score moves the fit (D vD), so it cannot be scaled: with NQ = 1 the
       // closed form EV(1, 2) = vD; EV(1, 1) = 0 is an ordinary element.
       {"full, NQ 1, tiny amplitude score", &kFull,
@@ -107,14 +110,14 @@ std::vector<Case> cases() {
 }
 
 DecodedCall call_of(const Case& c) {
-  const std::vector<std::uint8_t> bytes = encode_call(c.module->nlhs, c.inputs);
+  const std::vector<std::uint8_t> bytes = encode_call(c.module->nlhs(), c.inputs);
   DecodedCall call;
   EXPECT_TRUE(decode_call(bytes.data(), bytes.size(), call)) << c.name;
   return call;
 }
 
 std::string checked(const Module& m, host::Gateway gateway, const DecodedCall& call) {
-  const Module with{m.name, gateway, m.nrhs, m.nlhs, m.full};
+  const Module with{m.desc, gateway};
   testing::internal::CaptureStdout();
   const std::string problem = check_call(with, call);
   testing::internal::GetCapturedStdout();
@@ -125,7 +128,7 @@ TEST(TinyNodeRows, TheOracleHoldsTheMomentAndAWrongModuleIsStillAFinding) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const DecodedCall call = call_of(c);
-    ASSERT_EQ(call.inputs.size(), static_cast<std::size_t>(c.module->nrhs));
+    ASSERT_EQ(call.inputs.size(), static_cast<std::size_t>(c.module->nrhs()));
     EXPECT_EQ(checked(*c.module, c.module->gateway, call), "");
 
     testing::internal::CaptureStdout();
@@ -153,8 +156,9 @@ TEST(TinyNodeRows, RegressionFilesHoldTheTableCalls) {
     if (!c.regression) continue;
     std::ifstream in(root / "fuzz/regressions" / c.regression, std::ios::binary);
     ASSERT_TRUE(in) << c.regression;
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(bytes, encode_call(c.module->nlhs, c.inputs)) << c.regression;
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    EXPECT_EQ(bytes, encode_call(c.module->nlhs(), c.inputs)) << c.regression;
   }
 }
 

@@ -13,16 +13,12 @@
 #include "fuzz_check.h"
 #include "host_arrays.h"
 #include "host_call.h"
-#include "mex/quadstats0_mex.h"
-#include "mex/quadstats_mex.h"
+#include "modules.h"
 
 namespace qs::fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-
-const Module kFull{"quadstats_mex", &qs::quadstats_mex::mexfunction, 14, 14, true};
-const Module kReduced{"quadstats0_mex", &qs::quadstats0_mex::mexfunction, 12, 10, false};
 
 std::vector<std::uint8_t> read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -39,73 +35,89 @@ std::vector<fs::path> files_in(const fs::path& dir) {
   return out;
 }
 
-struct Replay {
-  const Module* module;
-  const char* target;
-};
+// The folder of a module's fuzz target below fuzz/corpus and fuzz/regressions.
+std::string target_of(const Module& m) { return std::string("fuzz_") + m.name(); }
 
-class FuzzReplay : public testing::TestWithParam<Replay> {};
+std::string name_of(const testing::TestParamInfo<const Module*>& info) {
+  return info.param->name();
+}
 
+// Regressions of the host stand-in itself: inputs whose arrays it must refuse to create (a sparse
+// array whose column starts would not fit in memory), so they never decode into a call.
+bool refused_by_the_host(const fs::path& file) {
+  const std::string name = file.filename().string();
+  return name == "host_sparse_2pow53_columns" || name == "host_sparse_huge_columns";
+}
+
+class FuzzReplay : public testing::TestWithParam<const Module*> {};
+
+// An input that no longer decodes (the byte format changed) would test nothing: it fails, as
+// does a host regression that decodes after all.
 TEST_P(FuzzReplay, EveryCommittedInputPassesTheChecks) {
-  const Replay& rp = GetParam();
+  const Module& m = *GetParam();
   const fs::path root = QS_SOURCE_DIR;
   std::size_t replayed = 0;
   for (const char* dir : {"fuzz/corpus", "fuzz/regressions"}) {
-    for (const fs::path& file : files_in(root / dir / rp.target)) {
+    for (const fs::path& file : files_in(root / dir / target_of(m))) {
       const std::vector<std::uint8_t> bytes = read_file(file);
       DecodedCall call;
-      if (!decode_call(bytes.data(), bytes.size(), call)) continue;
-      ASSERT_TRUE(within_budget(*rp.module, call)) << file << ": over the fuzz work budget";
+      const bool decoded = decode_call(bytes.data(), bytes.size(), call);
+      if (refused_by_the_host(file)) {
+        EXPECT_FALSE(decoded) << file << ": the host stand-in created its arrays";
+        continue;
+      }
+      if (!decoded) {
+        ADD_FAILURE() << file << ": no longer decodes into a call";
+        continue;
+      }
+      ASSERT_TRUE(within_budget(m, call)) << file << ": over the fuzz work budget";
       testing::internal::CaptureStdout();
-      const std::string problem = check_call(*rp.module, call);
+      const std::string problem = check_call(m, call);
       testing::internal::GetCapturedStdout();
       EXPECT_EQ(problem, "") << file << "\n" << describe_call(call);
       ++replayed;
     }
   }
-  EXPECT_GT(replayed, 0u) << "no committed inputs for " << rp.target;
+  EXPECT_GT(replayed, 0u) << "no committed inputs for " << target_of(m);
 }
-
-INSTANTIATE_TEST_SUITE_P(BothModules, FuzzReplay,
-                         testing::Values(Replay{&kFull, "fuzz_quadstats_mex"},
-                                         Replay{&kReduced, "fuzz_quadstats0_mex"}),
-                         [](const auto& info) { return std::string(info.param.module->name); });
 
 // The seeds are valid calls: all but the rejected knot sequence return, the one-observation
 // example with its closed-form likelihood exp(-1/2) / sqrt(6.283185308).
-TEST(FuzzSeeds, ReachTheCoresWithTheirExpectedOutcome) {
+TEST_P(FuzzReplay, SeedsReachTheCoresWithTheirExpectedOutcome) {
+  const Module& m = *GetParam();
   const fs::path root = QS_SOURCE_DIR;
   struct Case {
     const char* seed;
     bool ok;
   } cases[] = {
-      {"seed_one_observation", true}, {"seed_small", true},   {"seed_empty", true},
-      {"seed_fractional_counts", true}, {"seed_rejected_knots", false},
-      {"seed_tiny_se", true},         {"seed_huge_se", true},
+      {"seed_one_observation", true},   {"seed_small", true},           {"seed_empty", true},
+      {"seed_fractional_counts", true}, {"seed_rejected_knots", false}, {"seed_tiny_se", true},
+      {"seed_huge_se", true},
   };
-  for (const Replay& rp : {Replay{&kFull, "fuzz_quadstats_mex"}, Replay{&kReduced, "fuzz_quadstats0_mex"}}) {
-    for (const Case& c : cases) {
-      const fs::path file = root / "fuzz/corpus" / rp.target / c.seed;
-      const std::vector<std::uint8_t> bytes = read_file(file);
-      DecodedCall call;
-      ASSERT_TRUE(decode_call(bytes.data(), bytes.size(), call)) << file;
-      ASSERT_EQ(call.inputs.size(), static_cast<std::size_t>(rp.module->nrhs)) << file;
-      testing::internal::CaptureStdout();
-      host::CallResult r = host::call_gateway(rp.module->gateway, call.nlhs, call.inputs);
-      const std::string console = testing::internal::GetCapturedStdout();
-      EXPECT_EQ(r.ok, c.ok) << file << ": [" << r.id << "] " << r.text;
-      if (!c.ok) {
-        EXPECT_NE(r.id.find("errorFlag"), std::string::npos) << file << ": " << r.id;
-        EXPECT_NE(console.find(" Knots outside range in HWARPINV"), std::string::npos) << console;
-      }
-      if (c.ok && std::string(c.seed) == "seed_one_observation") {
-        const std::vector<double> lik = host::values_of(r.outputs[rp.module->full ? 9 : 5].get());
-        ASSERT_EQ(lik.size(), 1u);
-        EXPECT_NEAR(lik[0], 0.2419707245, 1e-10) << file;
-      }
+  for (const Case& c : cases) {
+    const fs::path file = root / "fuzz/corpus" / target_of(m) / c.seed;
+    const std::vector<std::uint8_t> bytes = read_file(file);
+    DecodedCall call;
+    ASSERT_TRUE(decode_call(bytes.data(), bytes.size(), call)) << file;
+    ASSERT_EQ(call.inputs.size(), static_cast<std::size_t>(m.nrhs())) << file;
+    testing::internal::CaptureStdout();
+    host::CallResult r = host::call_gateway(m.gateway, call.nlhs, call.inputs);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.ok, c.ok) << file << ": [" << r.id << "] " << r.text;
+    if (!c.ok) {
+      EXPECT_EQ(r.id, m.id("errorFlag")) << file;
+      EXPECT_NE(console.find(" Knots outside range in HWARPINV"), std::string::npos) << console;
+    }
+    if (c.ok && std::string(c.seed) == "seed_one_observation") {
+      const std::vector<double> lik = host::values_of(r.outputs[m.out("LIK")].get());
+      ASSERT_EQ(lik.size(), 1u);
+      EXPECT_NEAR(lik[0], 0.2419707245, 1e-10) << file;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modules, FuzzReplay, testing::ValuesIn(fixture::natural_modules()),
+                         name_of);
 
 }  // namespace
 }  // namespace qs::fuzz

@@ -6,7 +6,6 @@
 // failed allocation themselves, so the test is skipped in sanitizer builds.)
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -14,19 +13,20 @@
 #include <fstream>
 #include <string>
 
+#include "gateway_fixture.h"
 #include "host_arrays.h"
 #include "host_call.h"
-#include "hostile_calls.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QS_UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
 #define QS_UNDER_SANITIZER 1
 #endif
 #endif
 
-namespace qs::hostile {
+namespace qs::fixture {
 namespace {
 
 #ifndef QS_UNDER_SANITIZER
@@ -46,7 +46,7 @@ std::size_t address_space() {
 
 // NQ = 46340 subject and curve nodes (NQ^2 = 2147395600 fits 32 bits), NTH = 1, no curves:
 // the inputs are two 1 x 46340 node matrices, the scratch would be 2 x 17 GB.
-Inputs huge_grid_inputs(const ModuleDef& m) {
+Inputs huge_grid_inputs(const Module& m) {
   const std::size_t nq = 46340;
   Inputs in;
   in.push_back(make_double(1, 0));  // T
@@ -56,9 +56,9 @@ Inputs huge_grid_inputs(const ModuleDef& m) {
   in.push_back(make_scalar(0));     // OR = 1
   in.push_back(make_double(1, nq, std::vector<double>(nq, 0.0)));
   in.push_back(make_double(1, nq, std::vector<double>(nq, 0.0)));
-  in.push_back(make_scalar(0));     // THETA0
-  in.push_back(make_scalar(1));     // M
-  if (m.full) {
+  in.push_back(make_scalar(0));  // THETA0
+  in.push_back(make_scalar(1));  // M
+  if (m.full()) {
     in.push_back(make_double(1, 0));
     in.push_back(make_double(1, 0));
   }
@@ -69,7 +69,7 @@ Inputs huge_grid_inputs(const ModuleDef& m) {
 }
 
 // In the child: 0 when the call failed as it should and a normal call works afterwards.
-int exhaust_then_recover(const ModuleDef& m) {
+int exhaust_then_recover(const Module& m) {
   const Inputs in = huge_grid_inputs(m);
   const Inputs normal = base_inputs(m);
   rlimit cap{};
@@ -77,8 +77,8 @@ int exhaust_then_recover(const ModuleDef& m) {
   if (setrlimit(RLIMIT_AS, &cap) != 0) return 10;
   const std::size_t live = host::live_array_count();
   const Outcome o = call(m, in);
-  if (!o.r.host_error || o.r.id != std::string(m.prefix) + ":outOfMemory") {
-    std::fprintf(stderr, "%s: [%s] %s\n", m.name, o.r.id.c_str(), o.r.text.c_str());
+  if (!o.r.host_error || o.r.id != m.id("outOfMemory")) {
+    std::fprintf(stderr, "%s: [%s] %s\n", m.name(), o.r.id.c_str(), o.r.text.c_str());
     return 1;
   }
   if (o.r.created != 0 || host::live_array_count() != live) return 2;
@@ -94,11 +94,11 @@ TEST(ScratchExhaustion, OutOfMemoryErrorAndTheProcessGoesOn) {
   GTEST_SKIP() << "the sanitizer runtime handles failed allocations itself";
 #else
   testing::FLAGS_gtest_death_test_style = "threadsafe";
-  for (const ModuleDef* m : {&full_module(), &reduced_module()}) {
-    EXPECT_EXIT(std::exit(exhaust_then_recover(*m)), testing::ExitedWithCode(0), "") << m->name;
+  for (const Module* m : natural_modules()) {
+    EXPECT_EXIT(std::exit(exhaust_then_recover(*m)), testing::ExitedWithCode(0), "") << m->name();
   }
 #endif
 }
 
 }  // namespace
-}  // namespace qs::hostile
+}  // namespace qs::fixture

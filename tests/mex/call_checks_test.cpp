@@ -2,20 +2,22 @@
 // uses them: the checked call a binding passes to the core, the messages that only the core's
 // outcome decides, and the identifiers and names of each module.
 
+#include "mex/call_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "mex/call_checks.h"
-
 namespace qs::checks {
 namespace {
 
 // A real double argument of the given shape over `values` (rows * columns of them).
 Arg arg(std::uint64_t rows, std::uint64_t columns, const std::vector<double>& values) {
-  return {.real_double = true, .rows = rows, .columns = columns,
+  return {.real_double = true,
+          .rows = rows,
+          .columns = columns,
           .data = values.empty() ? nullptr : values.data()};
 }
 
@@ -27,14 +29,14 @@ struct Data {
   std::vector<double> THETA0{0.3}, M{1, 2, 3}, C{1, 1, 1}, D{1, 1, 1, 2, 2, 2};
   std::vector<double> SE{0.5}, NU{2, 1, 1}, J{2, 1};
   std::vector<Arg> full() const {
-    return {arg(1, 4, T), arg(4, 1, X), arg(1, 2, RNG),    arg(1, 1, NKV), arg(1, 2, ORV),
-            arg(3, 2, U), arg(4, 3, V), arg(1, 1, THETA0), arg(3, 1, M),   arg(3, 1, C),
-            arg(3, 2, D), arg(1, 1, SE), arg(1, 3, NU),    arg(2, 1, J)};
+    return {arg(1, 4, T), arg(4, 1, X),  arg(1, 2, RNG),    arg(1, 1, NKV), arg(1, 2, ORV),
+            arg(3, 2, U), arg(4, 3, V),  arg(1, 1, THETA0), arg(3, 1, M),   arg(3, 1, C),
+            arg(3, 2, D), arg(1, 1, SE), arg(1, 3, NU),     arg(2, 1, J)};
   }
   std::vector<Arg> reduced() const {
-    return {arg(1, 4, T), arg(4, 1, X), arg(1, 2, RNG),    arg(1, 1, NKV), arg(1, 2, ORV),
-            arg(1, 2, U), arg(2, 3, V), arg(1, 1, THETA0), arg(3, 1, M),   arg(1, 1, SE),
-            arg(1, 3, NU), arg(2, 1, J)};
+    return {arg(1, 4, T),   arg(4, 1, X),  arg(1, 2, RNG), arg(1, 1, NKV),
+            arg(1, 2, ORV), arg(1, 2, U),  arg(2, 3, V),   arg(1, 1, THETA0),
+            arg(3, 1, M),   arg(1, 1, SE), arg(1, 3, NU),  arg(2, 1, J)};
   }
 };
 
@@ -49,7 +51,7 @@ TEST(CallChecks, CheckedCallCarriesTheDataAndEveryCountOfTheCore) {
     EXPECT_EQ(c.D, d.D.data());
     EXPECT_EQ(c.J, d.J.data());
     EXPECT_EQ(c.SE, 0.5);
-    const std::vector<int> got{c.NT, c.NK, c.OR, c.NQ, c.NQ2, c.RU, c.RV,
+    const std::vector<int> got{c.NT,  c.NK, c.OR, c.NQ, c.NQ2, c.RU, c.RV,
                                c.NTH, c.NM, c.KC, c.KD, c.NCV, c.NS};
     EXPECT_EQ(got, (std::vector<int>{4, 1, 2, 2, 4, 3, 4, 1, 3, 1, 2, 3, 2})) << module->module;
   }
@@ -61,7 +63,7 @@ TEST(CallChecks, CheckedCallCarriesTheDataAndEveryCountOfTheCore) {
     EXPECT_EQ(c.U, d.U.data());
     EXPECT_EQ(c.C, nullptr);
     EXPECT_EQ(c.D, nullptr);
-    const std::vector<int> got{c.NT, c.NK, c.OR, c.NQ, c.NQ2, c.RU, c.RV,
+    const std::vector<int> got{c.NT,  c.NK, c.OR, c.NQ, c.NQ2, c.RU, c.RV,
                                c.NTH, c.NM, c.KC, c.KD, c.NCV, c.NS};
     EXPECT_EQ(got, (std::vector<int>{4, 1, 2, 2, 4, 1, 1, 1, 3, 0, 0, 3, 2})) << module->module;
   }
@@ -80,41 +82,38 @@ TEST(CallChecks, TrailingDimensionsAreColumns) {
   EXPECT_STREQ(f.text, "Input SE must be a scalar.");
 }
 
+// The outputs of each model, by name and shape on the data set (LIK is LOGLIK on the log scale).
 TEST(CallChecks, OutputNamesAndShapesOfEveryModule) {
   const Data d;
-  struct Case {
-    const ModuleDesc* module;
-    std::vector<std::string> names;
-    std::vector<std::vector<std::uint64_t>> dims;
-  } cases[] = {
-      {&kQuadstats,
-       {"SUU", "SVV", "SBB", "SBX", "SRSS", "SBBC", "SBRC", "SBBD", "SBRD", "LIK", "EU", "EV",
-        "EUU", "EVV"},
-       {{3, 3}, {4, 4}, {3, 3}, {3, 1}, {1, 1}, {3, 3, 1}, {3, 1}, {3, 3, 2}, {3, 2}, {2, 1},
-        {2, 3}, {3, 4}, {3, 3, 2}, {4, 4, 3}}},
-      {&kQuadstatsLog,
-       {"SUU", "SVV", "SBB", "SBX", "SRSS", "SBBC", "SBRC", "SBBD", "SBRD", "LOGLIK", "EU", "EV",
-        "EUU", "EVV"},
-       {{3, 3}, {4, 4}, {3, 3}, {3, 1}, {1, 1}, {3, 3, 1}, {3, 1}, {3, 3, 2}, {3, 2}, {2, 1},
-        {2, 3}, {3, 4}, {3, 3, 2}, {4, 4, 3}}},
-      {&kQuadstats0,
-       {"SUU", "SVV", "SBB", "SBX", "SRSS", "LIK", "EU", "EV", "EUU", "EVV"},
-       {{1, 1}, {1, 1}, {3, 3}, {3, 1}, {1, 1}, {2, 1}, {2, 1}, {3, 1}, {1, 1, 2}, {1, 1, 3}}},
-      {&kQuadstats0Log,
-       {"SUU", "SVV", "SBB", "SBX", "SRSS", "LOGLIK", "EU", "EV", "EUU", "EVV"},
-       {{1, 1}, {1, 1}, {3, 3}, {3, 1}, {1, 1}, {2, 1}, {2, 1}, {3, 1}, {1, 1, 2}, {1, 1, 3}}},
+  using Shape = std::vector<std::uint64_t>;
+  struct Output {
+    std::string name;
+    Shape full, reduced;  // reduced: empty when the model has no such output
+  } outputs[] = {
+      {"SUU", {3, 3}, {1, 1}},       {"SVV", {4, 4}, {1, 1}},       {"SBB", {3, 3}, {3, 3}},
+      {"SBX", {3, 1}, {3, 1}},       {"SRSS", {1, 1}, {1, 1}},      {"SBBC", {3, 3, 1}, {}},
+      {"SBRC", {3, 1}, {}},          {"SBBD", {3, 3, 2}, {}},       {"SBRD", {3, 2}, {}},
+      {"LIK", {2, 1}, {2, 1}},       {"EU", {2, 3}, {2, 1}},        {"EV", {3, 4}, {3, 1}},
+      {"EUU", {3, 3, 2}, {1, 1, 2}}, {"EVV", {4, 4, 3}, {1, 1, 3}},
   };
-  for (const Case& c : cases) {
-    const std::vector<Arg> args = c.module->model == Model::full ? d.full() : d.reduced();
+  for (const ModuleDesc* module : {&kQuadstats, &kQuadstatsLog, &kQuadstats0, &kQuadstats0Log}) {
+    const bool is_full = module->model == Model::full;
+    const bool log_scale = module->outcome == Outcome::knots_rejected;
+    const std::vector<Arg> args = is_full ? d.full() : d.reduced();
     CallData call;
-    ASSERT_FALSE(check_inputs(*c.module, args.data(), call));
-    ASSERT_EQ(c.module->outputs.size(), c.names.size()) << c.module->module;
-    for (std::size_t k = 0; k < c.names.size(); ++k) {
-      EXPECT_EQ(c.module->outputs[k], c.names[k]) << c.module->module << " output " << k + 1;
-      const OutputShape s = output_shape(*c.module, call, static_cast<int>(k));
-      const std::vector<std::uint64_t> got(s.dims, s.dims + s.ndims);
-      EXPECT_EQ(got, c.dims[k]) << c.module->module << " " << c.names[k];
+    ASSERT_FALSE(check_inputs(*module, args.data(), call));
+    int k = 0;
+    for (const Output& o : outputs) {
+      const Shape& want = is_full ? o.full : o.reduced;
+      if (want.empty()) continue;
+      const std::string name = o.name == "LIK" && log_scale ? "LOGLIK" : o.name;
+      ASSERT_LT(k, static_cast<int>(module->outputs.size())) << module->module;
+      EXPECT_EQ(module->outputs[k], name) << module->module << " output " << k + 1;
+      const OutputShape s = output_shape(*module, call, k);
+      EXPECT_EQ(Shape(s.dims, s.dims + s.ndims), want) << module->module << " " << name;
+      ++k;
     }
+    EXPECT_EQ(k, static_cast<int>(module->outputs.size())) << module->module;
   }
 }
 
@@ -170,9 +169,8 @@ TEST(CallChecks, MessagesOfTheCoreOutcomeNameTheModule) {
 // A log-scale module says which knot sequence failed, which check, and what to check.
 TEST(CallChecks, RejectedKnotSequenceIsNamedWithTheFailedCheck) {
   const auto rejected = [](bool mean, int a, int b, KnotCheck check) {
-    return CoreOutcome{.flag = 1,
-                       .rejection = {.rejected = true, .mean = mean, .a = a, .b = b,
-                                     .check = check}};
+    return CoreOutcome{
+        .flag = 1, .rejection = {.rejected = true, .mean = mean, .a = a, .b = b, .check = check}};
   };
   struct Case {
     const ModuleDesc* module;
@@ -180,8 +178,7 @@ TEST(CallChecks, RejectedKnotSequenceIsNamedWithTheFailedCheck) {
     const char* id;
     const char* text;
   } cases[] = {
-      {&kQuadstatsLog, rejected(true, 0, 0, KnotCheck::out_of_range),
-       "quadstats_log:knotsRejected",
+      {&kQuadstatsLog, rejected(true, 0, 0, KnotCheck::out_of_range), "quadstats_log:knotsRejected",
        "The mean knot sequence (from THETA0) was rejected: a knot lies on or outside the time "
        "range RNG. Check that THETA0 is finite and of moderate size, and that RNG(1) < RNG(2)."},
       {&kQuadstats0Log, rejected(true, 0, 0, KnotCheck::individual_not_monotone),

@@ -18,8 +18,6 @@
 #include "gateway_fixture.h"
 #include "host_arrays.h"
 #include "host_call.h"
-#include "mex/quadstats0_mex.h"
-#include "mex/quadstats_mex.h"
 
 namespace {
 std::atomic<std::size_t> g_fail_from{std::numeric_limits<std::size_t>::max()};
@@ -38,7 +36,7 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
-namespace qs::gwtest {
+namespace qs::fixture {
 namespace {
 
 // While alive, every allocation of at least `bytes` fails.
@@ -52,60 +50,42 @@ class FailLargeAllocations {
 
 constexpr std::size_t kNodes = 1000;  // NQ^2 = 10^6 node pairs of 2 knots: 16 MB of knot rows
 
-std::vector<double> small_nodes(std::size_t rows) {
+host::ArrayDesc small_nodes(std::size_t rows) {
   std::vector<double> v(rows * kNodes);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = 0.01 * static_cast<double>(i % 7) - 0.03;
-  return v;
+  return dbl(rows, kNodes, v);
 }
 
-void expect_out_of_memory(const host::CallResult& r, const std::string& text,
-                          const std::string& id) {
-  EXPECT_TRUE(r.host_error) << (r.foreign_exception ? "foreign exception: " + r.text : r.text);
-  EXPECT_EQ(r.text, text);
-  EXPECT_EQ(r.id, id);
-  EXPECT_EQ(r.created, 0u) << "arrays of the call alive when the error was raised";
-  EXPECT_EQ(r.inputs_modified, 0u);
-}
+class GatewayMemory : public testing::TestWithParam<const Module*> {};
 
 // No subject: the set-up still transforms the grid of NQ^2 node-pair knot rows.
-TEST(ReducedGateway, ScratchThatCannotBeAllocatedIsAHostError) {
-  const auto inputs = build(reduced_specs(), {{R_U, dbl(2, kNodes, small_nodes(2))},
-                                              {R_V, dbl(2, kNodes, small_nodes(2))},
-                                              {R_NU, dbl(0, 0)},
-                                              {R_J, dbl(0, 0)}});
+TEST_P(GatewayMemory, ScratchThatCannotBeAllocatedIsAHostError) {
+  const Module& m = *GetParam();
+  const std::size_t rows = m.full() ? 3 : 2;
+  const Inputs inputs = inputs_with(
+      m, {{"U", small_nodes(rows)}, {"V", small_nodes(rows)}, {"NU", dbl(0, 0)}, {"J", dbl(0, 0)}});
   const std::size_t live = host::live_array_count();
-  host::CallResult r;
+  Outcome o;
   {
     FailLargeAllocations fail(8u << 20);
-    r = call(quadstats0_mex::mexfunction, inputs, 10);
+    o = call(m, inputs);
   }
-  expect_out_of_memory(r, "Out of memory: QUADSTATS0 could not allocate its scratch arrays.",
-                       "quadstats0:outOfMemory");
+  EXPECT_TRUE(o.r.host_error) << (o.r.foreign_exception ? "foreign exception: " + o.r.text
+                                                        : o.r.text);
+  EXPECT_EQ(o.r.text, std::string("Out of memory: ") + m.desc->name +
+                          " could not allocate its scratch arrays.");
+  EXPECT_EQ(o.r.id, m.id("outOfMemory"));
+  EXPECT_EQ(o.r.created, 0u) << "arrays of the call alive when the error was raised";
+  EXPECT_EQ(o.r.inputs_modified, 0u);
   EXPECT_EQ(host::live_array_count(), live);
 
   // The same call with memory to spare succeeds: the failure came from the allocation.
-  const host::CallResult ok = call(quadstats0_mex::mexfunction, inputs, 10);
-  EXPECT_TRUE(ok.ok) << ok.text;
+  const Outcome ok = call(m, inputs);
+  EXPECT_TRUE(ok.r.ok) << ok.r.text;
 }
 
-TEST(FullGateway, ScratchThatCannotBeAllocatedIsAHostError) {
-  const auto inputs = build(full_specs(), {{F_U, dbl(4, kNodes, small_nodes(4))},
-                                           {F_V, dbl(4, kNodes, small_nodes(4))},
-                                           {F_NU, dbl(0, 0)},
-                                           {F_J, dbl(0, 0)}});
-  const std::size_t live = host::live_array_count();
-  host::CallResult r;
-  {
-    FailLargeAllocations fail(8u << 20);
-    r = call(quadstats_mex::mexfunction, inputs, 14);
-  }
-  expect_out_of_memory(r, "Out of memory: QUADSTATS could not allocate its scratch arrays.",
-                       "quadstats:outOfMemory");
-  EXPECT_EQ(host::live_array_count(), live);
-
-  const host::CallResult ok = call(quadstats_mex::mexfunction, inputs, 14);
-  EXPECT_TRUE(ok.ok) << ok.text;
-}
+INSTANTIATE_TEST_SUITE_P(Modules, GatewayMemory, testing::ValuesIn(natural_modules()),
+                         module_param_name);
 
 }  // namespace
-}  // namespace qs::gwtest
+}  // namespace qs::fixture
