@@ -3,7 +3,8 @@
 // checked by the modules' own ordered checks (mex/call_checks.h), so that Python raises the
 // same identifiers and messages as Octave and MATLAB.
 //
-// Each function returns (0, outputs), the outputs in module order (SBX and LIK / LOGLIK as 1-D
+// full(log, ...) and reduced(log, ...) call the natural-scale core or, with log, the log-scale
+// one. Each returns (0, outputs), the outputs in module order (SBX and LIK / LOGLIK as 1-D
 // arrays, the others with the module's shapes), or (1, failure) with failure = (kind,
 // identifier, text) or (kind, identifier, text, details): kind "input" for a rejected input,
 // "knots" for a rejected knot sequence (details: the rejected sequence, log scale), "memory"
@@ -25,6 +26,8 @@
 #include "console/console.h"
 #include "core/quadstats.h"
 #include "core/quadstats0.h"
+#include "core/quadstats0_log.h"
+#include "core/quadstats_log.h"
 #include "mex/call_checks.h"
 #include "mex/core_calls.h"
 
@@ -124,11 +127,12 @@ qs::ConsoleLines console_lines(bool console) {
   return console ? qs::ConsoleLines::write : qs::ConsoleLines::quiet;
 }
 
-py::tuple full(const py::array& T, const py::array& X, const py::array& RNG, int nk, int order,
-               const py::array& U, const py::array& V, const py::array& THETA0, const py::array& M,
-               const py::array& C, const py::array& D, const py::array& SE, const py::array& NU,
-               const py::array& J, bool console, int nthreads) {
-  const checks::ModuleDesc& module = checks::kQuadstats;
+// The full model; `log` picks quadstats_log (no console lines) over quadstats.
+py::tuple run_full(bool log, const py::array& T, const py::array& X, const py::array& RNG, int nk,
+                   int order, const py::array& U, const py::array& V, const py::array& THETA0,
+                   const py::array& M, const py::array& C, const py::array& D, const py::array& SE,
+                   const py::array& NU, const py::array& J, bool console, int nthreads) {
+  const checks::ModuleDesc& module = log ? checks::kQuadstatsLog : checks::kQuadstats;
   const checks::Arg args[checks::full::kInputs] = {
       describe(T, "T"),    describe(X, "X"), describe(RNG, "RNG"), count_vector(nk),
       count_vector(order), describe(U, "U"), describe(V, "V"),     describe(THETA0, "THETA0"),
@@ -143,18 +147,24 @@ py::tuple full(const py::array& T, const py::array& X, const py::array& RNG, int
       module,
       [&](double* const* o) {
         checks::CoreOutcome outcome;
-        qs::gateway::call_full_core([](auto&&... a) { qs::quadstats(a...); }, call, o, outcome.flag,
-                                    nthreads, lines);
+        if (log) {
+          qs::gateway::call_full_core([](auto&&... a) { qs::quadstats_log(a...); }, call, o,
+                                      outcome.flag, outcome.rejection, nthreads);
+        } else {
+          qs::gateway::call_full_core([](auto&&... a) { qs::quadstats(a...); }, call, o,
+                                      outcome.flag, nthreads, lines);
+        }
         return outcome;
       },
       out);
 }
 
-py::tuple reduced(const py::array& T, const py::array& X, const py::array& RNG, int nk, int order,
-                  const py::array& U, const py::array& V, const py::array& THETA0,
-                  const py::array& M, const py::array& SE, const py::array& NU, const py::array& J,
-                  bool console, int nthreads) {
-  const checks::ModuleDesc& module = checks::kQuadstats0;
+// The reduced model; `log` picks quadstats0_log over quadstats0.
+py::tuple run_reduced(bool log, const py::array& T, const py::array& X, const py::array& RNG,
+                      int nk, int order, const py::array& U, const py::array& V,
+                      const py::array& THETA0, const py::array& M, const py::array& SE,
+                      const py::array& NU, const py::array& J, bool console, int nthreads) {
+  const checks::ModuleDesc& module = log ? checks::kQuadstats0Log : checks::kQuadstats0;
   const checks::Arg args[checks::reduced::kInputs] = {
       describe(T, "T"),    describe(X, "X"),   describe(RNG, "RNG"), count_vector(nk),
       count_vector(order), describe(U, "U"),   describe(V, "V"),     describe(THETA0, "THETA0"),
@@ -168,8 +178,13 @@ py::tuple reduced(const py::array& T, const py::array& X, const py::array& RNG, 
       module,
       [&](double* const* o) {
         checks::CoreOutcome outcome;
-        qs::gateway::call_reduced_core([](auto&&... a) { qs::quadstats0(a...); }, call, o,
-                                       outcome.flag, nthreads, lines);
+        if (log) {
+          qs::gateway::call_reduced_core([](auto&&... a) { qs::quadstats0_log(a...); }, call, o,
+                                         outcome.flag, outcome.rejection, nthreads);
+        } else {
+          qs::gateway::call_reduced_core([](auto&&... a) { qs::quadstats0(a...); }, call, o,
+                                         outcome.flag, nthreads, lines);
+        }
         return outcome;
       },
       out);
@@ -179,10 +194,12 @@ py::tuple reduced(const py::array& T, const py::array& X, const py::array& RNG, 
 
 PYBIND11_MODULE(_quadstats, m) {
   m.doc() = "One call of a core on checked inputs (see quadstats.full, quadstats.reduced).";
-  m.def("full", &full, py::arg("T"), py::arg("X"), py::arg("RNG"), py::arg("nk"), py::arg("order"),
-        py::arg("U"), py::arg("V"), py::arg("THETA0"), py::arg("M"), py::arg("C"), py::arg("D"),
-        py::arg("SE"), py::arg("NU"), py::arg("J"), py::arg("console"), py::arg("nthreads"));
-  m.def("reduced", &reduced, py::arg("T"), py::arg("X"), py::arg("RNG"), py::arg("nk"),
-        py::arg("order"), py::arg("U"), py::arg("V"), py::arg("THETA0"), py::arg("M"),
-        py::arg("SE"), py::arg("NU"), py::arg("J"), py::arg("console"), py::arg("nthreads"));
+  m.def("full", &run_full, py::arg("log"), py::arg("T"), py::arg("X"), py::arg("RNG"),
+        py::arg("nk"), py::arg("order"), py::arg("U"), py::arg("V"), py::arg("THETA0"),
+        py::arg("M"), py::arg("C"), py::arg("D"), py::arg("SE"), py::arg("NU"), py::arg("J"),
+        py::arg("console"), py::arg("nthreads"));
+  m.def("reduced", &run_reduced, py::arg("log"), py::arg("T"), py::arg("X"), py::arg("RNG"),
+        py::arg("nk"), py::arg("order"), py::arg("U"), py::arg("V"), py::arg("THETA0"),
+        py::arg("M"), py::arg("SE"), py::arg("NU"), py::arg("J"), py::arg("console"),
+        py::arg("nthreads"));
 }

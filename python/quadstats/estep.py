@@ -142,9 +142,8 @@ def full(T, X, RNG, nk, order, U, V, THETA0, M, C, D, SE, NU, J, *, log=False, c
         _FULL_ARGS, (T, X, RNG, nk, order, U, V, THETA0, M, C, D, SE, NU, J), prefix)
     if console:
         sys.stdout.flush()
-    call = _quadstats.full_log if log else _quadstats.full
-    status, payload = call(T, X, RNG, nk, order, U, V, THETA0, M, C, D, SE, NU, J,
-                           console=console, nthreads=nthreads)
+    status, payload = _quadstats.full(log, T, X, RNG, nk, order, U, V, THETA0, M, C, D, SE, NU,
+                                      J, console=console, nthreads=nthreads)
     return _finish(status, payload, True, log)
 
 
@@ -193,7 +192,6 @@ def reduced(T, X, RNG, nk, order, U, V, THETA0, M, SE, NU, J, *, log=False, cons
         _REDUCED_ARGS, (T, X, RNG, nk, order, U, V, THETA0, M, SE, NU, J), prefix)
     if console:
         sys.stdout.flush()
-    call = _quadstats.reduced_log if log else _quadstats.reduced
-    status, payload = call(T, X, RNG, nk, order, U, V, THETA0, M, SE, NU, J, console=console,
-                           nthreads=nthreads)
+    status, payload = _quadstats.reduced(log, T, X, RNG, nk, order, U, V, THETA0, M, SE, NU, J,
+                                         console=console, nthreads=nthreads)
     return _finish(status, payload, False, log)

@@ -21,16 +21,19 @@ def assert_identical(result, outputs, label):
 
 
 def assert_close(result, outputs, label, tol=1e-10):
-    """Every field within tol times that output's largest magnitude in `outputs`, NaN exactly
-    where `outputs` has NaN, and the same shapes."""
+    """Every field within tol times that output's largest finite magnitude in `outputs`, NaN
+    and infinities exactly where `outputs` has them, and the same shapes."""
     assert len(result) == len(outputs), label
     for name, got, want in zip(result._fields, result, outputs):
         got, want = _as_array(got), _as_array(want)
         assert got.shape == want.shape, f"{label}: {name} shape {got.shape} vs {want.shape}"
         nan = np.isnan(want)
         assert (np.isnan(got) == nan).all(), f"{label}: {name} NaN pattern differs"
-        finite = want[~nan]
+        inf = np.isinf(want)
+        assert (got[inf] == want[inf]).all(), f"{label}: {name} infinities differ"
+        ok = ~(nan | inf)
+        finite = want[ok]
         scale = np.max(np.abs(finite)) if finite.size else 0.0
-        err = np.max(np.abs(got[~nan] - finite)) if finite.size else 0.0
+        err = np.max(np.abs(got[ok] - finite)) if finite.size else 0.0
         assert err <= tol * max(scale, np.finfo(float).tiny), (
             f"{label}: {name} off by {err:.3g} (largest magnitude {scale:.3g})")

@@ -34,6 +34,11 @@ def available():
     return None
 
 
+def has_module(name):
+    """The built module `name` (quadstats_log_mex, ...) is in mex_dir()."""
+    return (mex_dir() / f"{name}.mex").exists()
+
+
 def module_inputs(full, args):
     """The module's inputs for Python arguments: arrays as 2-D column-major doubles (a 1-D
     array is a column, a scalar 1 x 1), nk and order as the vectors NKV = zeros(1, nk) and

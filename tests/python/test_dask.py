@@ -12,7 +12,6 @@ from compare import assert_close
 
 distributed = pytest.importorskip("distributed")
 
-LOG = hasattr(quadstats._quadstats, "full_log")
 
 
 @pytest.fixture(scope="module")
@@ -32,8 +31,7 @@ def data(full):
     return draw_case(201, full=full, NS=9, max_curves=3, max_obs=8, unvisited=3, NQ=4)
 
 
-@pytest.mark.parametrize("log", [False, True] if LOG else [False],
-                         ids=["natural", "log"] if LOG else ["natural"])
+@pytest.mark.parametrize("log", [False, True], ids=["natural", "log"])
 @pytest.mark.parametrize("full", [True, False], ids=["full", "reduced"])
 @pytest.mark.parametrize("chunks", [1, 2, 7])
 def test_chunked_call_equals_one_call(client, full, log, chunks):

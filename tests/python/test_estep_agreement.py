@@ -65,8 +65,8 @@ SHAPES = [
 
 CASES = [(f"{name}-{'full' if full else 'reduced'}", make(full))
          for name, make in SHAPES for full in (True, False)]
-LOG = hasattr(quadstats._quadstats, "full_log")
-SCALES = [False, True] if LOG else [False]
+# The Octave log-scale modules join the comparison once they are built.
+SCALES = [False, True] if octave_runner.has_module("quadstats_log_mex") else [False]
 CALLS = [(cid, case, log) for cid, case in CASES for log in SCALES]
 
 
@@ -132,13 +132,16 @@ def test_agrees_with_the_straightforward_passes(cid, case, reference, capfd):
     ref = list(ref_outputs)
     ref[4] = float(ref[4][0])
     assert_close(got, ref, cid)
-    if LOG:
-        logged, log_err = outcome(case, True)
-        assert log_err is None
-        lik = ref[5 if not case["full"] else 9]
-        with np.errstate(divide="ignore"):
-            want = np.log(lik)
-        assert np.allclose(logged.LOGLIK, want, rtol=1e-12, atol=1e-12, equal_nan=True), cid
+    # The log scale: LOGLIK = log(LIK), every other output as on the natural scale, where
+    # the natural scale neither under- nor overflows (these cases).
+    logged, log_err = outcome(case, True)
+    assert log_err is None, f"{cid}: log scale raised {log_err!r}"
+    lik = ref[9 if case["full"] else 5]
+    with np.errstate(divide="ignore"):
+        loglik = np.log(lik)
+    assert np.allclose(logged.LOGLIK, loglik, rtol=1e-12, atol=1e-12, equal_nan=True), cid
+    ref[9 if case["full"] else 5] = loglik
+    assert_close(logged, ref, cid + " log", tol=1e-12 if not np.isnan(lik).any() else 1e-10)
 
 
 def test_worked_example_value():

@@ -116,8 +116,8 @@ BAD = [
 CASES = [(f"{cid}-{'full' if full else 'reduced'}", full, change, ident, message, argument)
          for cid, models, change, ident, message, argument in BAD
          for full in models]
-LOG = hasattr(quadstats._quadstats, "full_log")
-SCALES = [False, True] if LOG else [False]
+SCALES = [False, True]
+OCTAVE_SCALES = [False, True] if octave_runner.has_module("quadstats_log_mex") else [False]
 
 
 def prefix(full, log):
@@ -134,7 +134,7 @@ def run(case, log):
     return f(*case["args"], log=log)
 
 
-@pytest.mark.parametrize("log", SCALES, ids=["natural", "log"][:len(SCALES)])
+@pytest.mark.parametrize("log", SCALES, ids=["natural", "log"])
 @pytest.mark.parametrize("cid,full,change,ident,message,argument", CASES,
                          ids=[c[0] for c in CASES])
 def test_message_identifier_and_argument(cid, full, change, ident, message, argument, log):
@@ -153,14 +153,14 @@ def octave_errors():
     if why:
         pytest.skip(why)
     calls = [(cid, full, log, bad_case(full, change)) for cid, full, change, *_ in CASES
-             for log in SCALES]
+             for log in OCTAVE_SCALES]
     batch = [(prefix(full, log) + "_mex", octave_runner.module_inputs(full, case["args"]))
              for _, full, log, case in calls]
     results = octave_runner.run(batch)
     return {(cid, log): r for (cid, _, log, _), r in zip(calls, results)}
 
 
-@pytest.mark.parametrize("log", SCALES, ids=["natural", "log"][:len(SCALES)])
+@pytest.mark.parametrize("log", OCTAVE_SCALES, ids=["natural", "log"][:len(OCTAVE_SCALES)])
 @pytest.mark.parametrize("cid,full,change,ident,message,argument", CASES,
                          ids=[c[0] for c in CASES])
 def test_octave_module_raises_the_same(cid, full, change, ident, message, argument, log,
