@@ -54,40 +54,31 @@ void jupp_direct(const double* xin, double lo, double hi, double* yout, int& ier
   }
 }
 
-// Log gap ratios to knots. e_k = exp(xin(s, k)); z = 1 + e1 + e1 e2 + ... (Horner from the
-// last ratio); gaps d1 = (hi - lo) / z, d(k+1) = e_k d_k; knot k = lo + (d1 + ... + dk).
-// yout holds the exponentials until column k is overwritten by knot k. The partial sums are
-// carried from column to column, which is the same left-to-right sum formed anew for each k.
 void jupp_inverse(const double* xin, double lo, double hi, double* yout, int nseq, int nknot) {
   const std::size_t ld = static_cast<std::size_t>(nseq);
-  const std::size_t total = ld * static_cast<std::size_t>(nknot);
-  for (std::size_t e = 0; e < total; ++e) yout[e] = std::exp(xin[e]);
-
-  std::vector<double> work(2 * ld);
-  double* z = work.data();        // normaliser, then the running gap sum
-  double* gap = z + ld;           // gap k of each row
-  for (std::size_t s = 0; s < ld; ++s) z[s] = 1.0;
-  for (int c = nknot - 1; c >= 0; --c) {
-    const double* e = yout + c * ld;
-    for (std::size_t s = 0; s < ld; ++s) z[s] = z[s] * e[s] + 1.0;
-  }
-  const double w = hi - lo;
-  for (std::size_t s = 0; s < ld; ++s) {
-    gap[s] = w / z[s];
-    z[s] = 0.0;
-  }
-  for (int k = 0; k < nknot; ++k) {
-    double* col = yout + k * ld;
-    for (std::size_t s = 0; s < ld; ++s) {
-      const double ratio = col[s];
-      z[s] += gap[s];
-      col[s] = lo + z[s];
-      gap[s] = ratio * gap[s];
-    }
-  }
+  for (std::size_t s = 0; s < ld; ++s) jupp_inverse_row(xin + s, lo, hi, yout + s, nknot, ld);
 }
 
 }  // namespace
+
+// e_k = exp(x(k)); z = 1 + e1 + e1 e2 + ... (Horner from the last ratio); gaps
+// d1 = (hi - lo) / z, d(k+1) = e_k d_k; knot k = lo + (d1 + ... + dk), the partial sum carried
+// from knot to knot. knots holds the exponentials until entry k is overwritten by knot k.
+void jupp_inverse_row(const double* x, double lo, double hi, double* knots, int nknot,
+                      std::size_t stride) {
+  const std::size_t n = nknot > 0 ? static_cast<std::size_t>(nknot) : 0;
+  for (std::size_t k = 0; k < n; ++k) knots[k * stride] = std::exp(x[k * stride]);
+  double z = 1.0;
+  for (std::size_t c = n; c-- > 0;) z = z * knots[c * stride] + 1.0;
+  double gap = (hi - lo) / z;
+  double sum = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double ratio = knots[k * stride];
+    sum += gap;
+    knots[k * stride] = lo + sum;
+    gap = ratio * gap;
+  }
+}
 
 void jupp2(const double* xin, double lo, double hi, std::string_view F, double* yout, int& ierr,
            int nseq, int nknot) {

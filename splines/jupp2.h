@@ -11,11 +11,17 @@
 // untouched); " Knot sequence is not nondecreasing in JUPP" once per decreasing row in the
 // direct mode (ierr = 1, the row is still transformed). The inverse mode never fails.
 
+#include <cstddef>
 #include <string_view>
 
 namespace qs {
 
 void jupp2(const double* xin, double lo, double hi, std::string_view F, double* yout, int& ierr,
            int nseq, int nknot);
+
+// The inverse mode for one sequence, bit for bit the row jupp2 gives: x(k) = x[k stride] in,
+// knots(k) = knots[k stride] out (k < nknot; knots may be x). Allocates and prints nothing.
+void jupp_inverse_row(const double* x, double lo, double hi, double* knots, int nknot,
+                      std::size_t stride = 1);
 
 }  // namespace qs
