@@ -6,12 +6,15 @@
 // part, sums past NCV or NT) are clamped, so no array is read or written outside its bounds.
 //
 // Phases of a call (engine_run): set-up as the straightforward passes do it (breakpoints
-// BRK(k) = ((k - 1) w) h + lo, KMEAN = inverse Jupp of THETA0, THP(p, i) = (U(i, a) +
-// THETA0(i)) + V(i, b), KNODE = inverse Jupp of THP); the knot failure (the first failing pair
-// in likelihood-pass order ends the call); the shared tables (basis rows at the kSlots
-// registered values; per pair the tabulated warping and fitted values, built on first use);
-// the plan (chunks of subjects fixed by the data); the run (the chunks on the call's threads,
-// folded in chunk order); the assembly of the data-wide outputs.
+// BRK(k) = ((k - 1) w) h + lo, KMEAN = inverse Jupp of THETA0; the knots of pair p are the
+// inverse Jupp of THP(p, i) = (U(i, a) + THETA0(i)) + V(i, b), formed where a pair is checked
+// or tabulated); the plan (chunks of subjects fixed by the data); the memory (the call's
+// scratch against what the process can be given: too little is std::bad_alloc before anything
+// is touched, room for fewer workers than asked gives fewer workers); the knot failure (the
+// first failing pair in likelihood-pass order ends the call); the shared tables (basis rows at
+// the kSlots registered values; per pair the tabulated warping and fitted values, built on
+// first use); the run (the chunks on the call's threads, folded in chunk order); the assembly
+// of the data-wide outputs.
 
 #include "core/engine.h"
 
@@ -29,6 +32,7 @@
 #include "core/density.h"
 #include "core/grid_rows.h"
 #include "core/knot_failure.h"
+#include "core/memory_budget.h"
 #include "core/moment_assembly.h"
 #include "core/ordered_chunks.h"
 #include "core/pair_tables.h"
@@ -62,6 +66,10 @@ constexpr std::uint64_t kChunkWorkMax = std::uint64_t(1) << 21;
 // memory of chunks finished ahead of their turn.
 constexpr int kSlotsPerWorker = 4;
 constexpr int kSpareSlots = 8;
+
+int result_slots(int workers, int nchunks) {
+  return std::max(1, std::min(kSlotsPerWorker * workers + kSpareSlots, nchunks));
+}
 
 #ifdef QS_CHECK_PRECONDITIONS
 void require(bool holds, const char* what) {
@@ -134,14 +142,13 @@ CallLayout lay_out(const EngineInput& in, double SE2) {
   return layout;
 }
 
-// Breakpoints, mean knots and node-pair knots: knode(p, i) = knode[i NQ^2 + p].
+// Breakpoints and mean knots.
 struct CallKnots {
-  std::vector<double> breakpoints, kmean, knode;
+  std::vector<double> breakpoints, kmean;
 };
 
-CallKnots set_up_knots(const EngineInput& in, int NQ) {
+CallKnots set_up_knots(const EngineInput& in) {
   const double lo = in.RNG[0], hi = in.RNG[1];
-  const std::size_t nth = size_of(in.NTH), nq = size_of(NQ), npair = nq * nq;
   CallKnots knots;
   const double w = hi - lo;
   const double h = 1.0 / static_cast<double>(in.NK + 1);
@@ -149,21 +156,9 @@ CallKnots set_up_knots(const EngineInput& in, int NQ) {
   knots.breakpoints.resize(size_of(nbrk));
   for (int k = 0; k < nbrk; ++k)
     knots.breakpoints[std::size_t(k)] = (static_cast<double>(k) * w) * h + lo;
-
-  knots.kmean.resize(nth);
-  std::vector<double> thp(npair * nth);
-  knots.knode.resize(npair * nth);
+  knots.kmean.resize(size_of(in.NTH));
   int ierr = 0;  // the inverse mode of jupp2 never fails
   jupp2(in.THETA0, lo, hi, "inverse", knots.kmean.data(), ierr, 1, in.NTH);
-  for (std::size_t a = 0; a < nq; ++a)
-    for (std::size_t b = 0; b < nq; ++b) {
-      const std::size_t p = a * nq + b;
-      const double* ua = in.U.node(int(a));
-      const double* vb = in.V.node(int(b));
-      for (std::size_t i = 0; i < nth; ++i) thp[i * npair + p] = (ua[i] + in.THETA0[i]) + vb[i];
-    }
-  jupp2(thp.data(), lo, hi, "inverse", knots.knode.data(), ierr, static_cast<int>(npair),
-        in.NTH);
   return knots;
 }
 
@@ -174,8 +169,7 @@ CallKnots set_up_knots(const EngineInput& in, int NQ) {
 // (when asked for).
 bool reject_failing_pair(const EngineInput& in, const CallKnots& knots, int NQ,
                          std::size_t visited, ConsoleLines console, KnotRejection* report) {
-  const std::size_t nq = size_of(NQ);
-  const PairFailure failure = first_failing_pair(knots.knode.data(), nq * nq, in.NTH,
+  const PairFailure failure = first_failing_pair(in.U, in.V, in.THETA0, in.NTH,
                                                  knots.kmean.data(), in.RNG[0], in.RNG[1]);
   if (failure.pair < 0) return false;
   if (report)
@@ -210,13 +204,19 @@ void zero_outputs(const EngineInput& in, const EngineOutput& out) {
 
 // The basis rows at the registered values, the mean knots' basis on the warping grid, and the
 // pair tables (sized here, each pair built on first use by the call's threads). Built only
-// when some curve is visited; `pair_in` always describes the pairs.
+// when some curve is visited; `pair_in` describes the pairs in any case.
 struct SharedTables {
   GridRows rows;
   std::vector<double> hval, hslope;
   PairTables pairs;
   PairInputs pair_in;
 };
+
+PairInputs describe_pairs(const EngineInput& in, const CallKnots& knots) {
+  return PairInputs{.kmean = knots.kmean.data(), .THETA0 = in.THETA0, .lo = in.RNG[0],
+                    .hi = in.RNG[1], .NTH = in.NTH, .U = in.U, .V = in.V, .M = in.M,
+                    .C = in.C, .D = in.D, .KC = in.KC, .KD = in.KD, .NM = in.NM};
+}
 
 void build_shared_tables(const EngineInput& in, const CallKnots& knots, bool visited,
                          SharedTables& tables) {
@@ -232,11 +232,9 @@ void build_shared_tables(const EngineInput& in, const CallKnots& knots, bool vis
     build_grid_rows(tgrid.data(), hi, knots.breakpoints.data(), in.NK + 2, in.OR, in.M,
                     tables.rows);
   }
-  tables.pair_in = PairInputs{.hval = tables.hval.data(), .hslope = tables.hslope.data(),
-                              .kmean = knots.kmean.data(), .knode = knots.knode.data(),
-                              .lo = lo, .hi = hi, .NTH = in.NTH, .U = in.U, .V = in.V,
-                              .M = in.M, .C = in.C, .D = in.D, .KC = in.KC, .KD = in.KD,
-                              .NM = in.NM, .rows = &tables.rows};
+  tables.pair_in.hval = tables.hval.data();
+  tables.pair_in.hslope = tables.hslope.data();
+  tables.pair_in.rows = &tables.rows;
   if (visited) size_pair_tables(tables.pair_in, tables.pairs);
 }
 
@@ -294,18 +292,37 @@ RunPlan plan_run(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
   return plan;
 }
 
+// --- Memory ---------------------------------------------------------------------------------
+
+// The call's scratch for `workers` asked for: shared, the pair tables and the tables beside
+// them (when a curve is visited), the score sizes, the folded total and the result slots
+// those workers may fill; per worker, its SubjectScratch.
+ScratchNeed scratch_need(const EngineInput& in, const PairInputs& pair_in, const RunPlan& plan,
+                         bool visited, int workers) {
+  const int NQ = pair_in.U.cols;
+  const double sums = ChunkSums::bytes(NQ, in.KD > 0);
+  const double nnode = double(size_of(in.NTH)) + 2;
+  const double tables =
+      visited ? pair_table_bytes(NQ, in.KC <= 0 && in.KD <= 0) +
+                    (2 * nnode + 1) * kWarpGrid * sizeof(double) +
+                    double(kSlots) * (double(size_of(in.OR)) + 2) * sizeof(double)
+              : 0.0;
+  const double scores = double(NQ) * double(size_of(in.KC) + size_of(in.KD)) * sizeof(double);
+  return ScratchNeed{
+      .shared = tables + scores + (1 + result_slots(workers, plan.nchunks())) * sums,
+      .per_worker = SubjectScratch::bytes(pair_in, plan.max_curves, plan.max_obs)};
+}
+
 // --- Run ------------------------------------------------------------------------------------
 
-// The chunks on the call's threads, each into a result slot, folded in chunk order.
-ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int nthreads) {
+// The chunks on `workers` threads, each into a result slot, folded in chunk order.
+ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int workers) {
   const int NQ = data.U.cols, nchunks = plan.nchunks();
   const bool per_curve_node = data.KD > 0;
-  const int workers = team_size(nthreads, nchunks);
   ChunkSums total;
   total.size(NQ, per_curve_node);
   // Result slots, sized by the worker that first uses one (their pages are touched there).
-  std::vector<ChunkSums> slots(
-      std::size_t(std::max(1, std::min(kSlotsPerWorker * workers + kSpareSlots, nchunks))));
+  std::vector<ChunkSums> slots(std::size_t(result_slots(workers, nchunks)));
   OrderedChunks order(nchunks, static_cast<int>(slots.size()));
   run_team(workers, [&](int) {
     try {
@@ -331,6 +348,17 @@ ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int nthreads) {
 
 }  // namespace
 
+EngineScratch engine_scratch(const EngineInput& in, int nthreads) {
+  const int NQ = in.U.cols > 0 ? in.U.cols : 0;
+  const CallLayout layout = lay_out(in, in.SE * in.SE);
+  const RunPlan plan = plan_run(layout.subjects, NQ, in.U.rows);
+  const CallKnots knots = set_up_knots(in);
+  const int wanted = team_size(nthreads, plan.nchunks());
+  return EngineScratch{.need = scratch_need(in, describe_pairs(in, knots), plan,
+                                            !layout.curves.empty(), wanted),
+                       .workers = wanted};
+}
+
 EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthreads,
                         ConsoleLines console) {
 #ifdef QS_CHECK_PRECONDITIONS
@@ -342,7 +370,14 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
 
   const CallLayout layout = lay_out(in, SE2);
   const std::size_t visited = layout.curves.size();
-  const CallKnots knots = set_up_knots(in, NQ);
+  const RunPlan plan = plan_run(layout.subjects, NQ, in.U.rows);
+  const CallKnots knots = set_up_knots(in);
+  SharedTables tables;
+  tables.pair_in = describe_pairs(in, knots);
+  const int wanted = team_size(nthreads, plan.nchunks());
+  const int workers = workers_for_memory(
+      scratch_need(in, tables.pair_in, plan, visited > 0, wanted), wanted);
+
   const bool log_scale = in.scale == Scale::log;
   // LIK = 0 (LOGLIK = log 0) until the passes: so it stays with no nodes and on a rejection.
   std::fill(out.LIK, out.LIK + size_of(in.NS),
@@ -354,10 +389,8 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
   zero_outputs(in, out);
   if (NQ == 0) return EngineStatus::ok;
 
-  SharedTables tables;
   build_shared_tables(in, knots, visited > 0, tables);
   const ScoreSizes sizes = score_sizes(in.U, in.V, in.NTH, in.KC, in.KD);
-  const RunPlan plan = plan_run(layout.subjects, NQ, in.U.rows);
   const PassData data{.T = in.T, .X = in.X, .U = in.U, .V = in.V, .NS = in.NS, .NCV = in.NCV,
                       .SE2 = SE2, .scale = in.scale,
                       .log_nq = log_scale ? std::log(static_cast<double>(NQ)) : 0.0,
@@ -366,7 +399,7 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
                       .pairs = &tables.pairs, .subjects = layout.subjects.data(),
                       .curves = layout.curves.data(), .LIK = out.LIK, .EU = out.EU,
                       .EV = out.EV, .EUU = out.EUU, .EVV = out.EVV};
-  const ChunkSums total = run_chunks(data, plan, nthreads);
+  const ChunkSums total = run_chunks(data, plan, workers);
 
   assemble_outputs(tables.rows, total,
                    AssemblyInputs{.U = in.U, .V = in.V, .NTH = in.NTH, .KC = in.KC,

@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "core/density.h"
 #include "core/knot_rejection.h"
+#include "core/memory_budget.h"
 #include "core/node_matrix.h"
 
 namespace qs {
@@ -57,8 +58,19 @@ enum class [[nodiscard]] EngineStatus { ok, knots_rejected };
 // written on every call. Console: the "0" line of every curve evaluation of
 // the straightforward passes, then the rejection line if any, all from the calling thread;
 // none when console is quiet. nthreads: worker threads (0 or less: the default count).
-// Throws std::bad_alloc when its scratch cannot be allocated (nothing printed then).
+// Before it allocates its scratch, the call compares it with the memory the process can be
+// given (available_memory): with room for fewer workers than asked it runs on fewer (the
+// outputs do not depend on the count); with room for none it throws std::bad_alloc, outputs
+// untouched. std::bad_alloc also leaves a call whose allocation fails (nothing printed then).
 EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthreads,
                         ConsoleLines console);
+
+// The scratch engine_run(in, out, nthreads, ...) asks for, and the workers it wants before the
+// memory limits are applied (so a caller or a test can compare them with what it has).
+struct EngineScratch {
+  ScratchNeed need;
+  int workers = 1;
+};
+EngineScratch engine_scratch(const EngineInput& in, int nthreads);
 
 }  // namespace qs

@@ -2,16 +2,43 @@
 
 #include <vector>
 
+#include "splines/jupp2.h"
+
 namespace qs {
 
-PairFailure first_failing_pair(const double* knode, std::size_t npair, int nth,
-                               const double* kmean, double lo, double hi) {
+PairFailure first_failing_row(const double* knots, std::size_t nrow, int nth,
+                              const double* kmean, double lo, double hi) {
   const std::size_t n = nth > 0 ? std::size_t(nth) : 0;
   std::vector<double> row(n);
-  for (std::size_t p = 0; p < npair; ++p) {
-    for (std::size_t i = 0; i < n; ++i) row[i] = knode[i * npair + p];
+  for (std::size_t p = 0; p < nrow; ++p) {
+    for (std::size_t i = 0; i < n; ++i) row[i] = knots[i * nrow + p];
     const KnotCheck check = hwarp_check(row.data(), kmean, lo, hi, nth);
     if (check != KnotCheck::ok) return PairFailure{std::int64_t(p), check};
+  }
+  return {};
+}
+
+// Pairs whose knot rows are formed and checked together (kKnotBlock x NTH doubles, twice).
+constexpr std::size_t kKnotBlock = 1024;
+
+PairFailure first_failing_pair(const NodeMatrix& U, const NodeMatrix& V, const double* THETA0,
+                               int nth, const double* kmean, double lo, double hi) {
+  const std::size_t n = nth > 0 ? std::size_t(nth) : 0;
+  const std::size_t nq = U.cols > 0 ? std::size_t(U.cols) : 0, npair = nq * nq;
+  std::vector<double> theta(kKnotBlock * n), knots(kKnotBlock * n);
+  for (std::size_t p0 = 0; p0 < npair; p0 += kKnotBlock) {
+    const std::size_t rows = npair - p0 < kKnotBlock ? npair - p0 : kKnotBlock;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const double* ua = U.node(int((p0 + r) / nq));
+      const double* vb = V.node(int((p0 + r) % nq));
+      for (std::size_t i = 0; i < n; ++i) theta[i * rows + r] = (ua[i] + THETA0[i]) + vb[i];
+      jupp_inverse_row(theta.data() + r, lo, hi, knots.data() + r, nth, rows);
+    }
+    PairFailure failure = first_failing_row(knots.data(), rows, nth, kmean, lo, hi);
+    if (failure.pair >= 0) {
+      failure.pair += std::int64_t(p0);
+      return failure;
+    }
   }
   return {};
 }

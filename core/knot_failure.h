@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/knot_rejection.h"
+#include "core/node_matrix.h"
 #include "warping/hwarpinv2.h"
 
 namespace qs {
@@ -18,9 +19,16 @@ struct PairFailure {
   KnotCheck check = KnotCheck::ok;
 };
 
-// knode: npair x nth, leading dimension npair; kmean: nth values.
-PairFailure first_failing_pair(const double* knode, std::size_t npair, int nth,
-                               const double* kmean, double lo, double hi);
+// The first failing row of given knot rows: knots nrow x nth, leading dimension nrow;
+// kmean: nth values.
+PairFailure first_failing_row(const double* knots, std::size_t nrow, int nth,
+                              const double* kmean, double lo, double hi);
+
+// The first failing node pair of U and V (NQ = U.cols nodes each), the knot rows formed a block
+// of pairs at a time as the set-up of the straightforward passes forms them: the inverse Jupp
+// of THP(p, :) = (U(:, a) + THETA0) + V(:, b).
+PairFailure first_failing_pair(const NodeMatrix& U, const NodeMatrix& V, const double* THETA0,
+                               int nth, const double* kmean, double lo, double hi);
 
 // Evaluations, and so "0" lines, before the failing one: a* (visited NQ) + b*.
 std::int64_t evaluations_before(const PairFailure& failure, int NQ, std::int64_t visited);

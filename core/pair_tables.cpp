@@ -5,9 +5,17 @@
 #include <limits>
 #include <vector>
 
+#include "splines/jupp2.h"
 #include "warping/fctangents.h"
 
 namespace qs {
+
+double pair_table_bytes(int NQ, bool shared_fit) {
+  const double npair = double(NQ > 0 ? NQ : 0) * double(NQ > 0 ? NQ : 0);
+  const double per_pair = kWarpStride * sizeof(double) + kSearchBuckets * sizeof(std::uint16_t) +
+                          sizeof(unsigned char) + sizeof(std::atomic<unsigned char>);
+  return npair * per_pair + (shared_fit ? 1.0 : npair) * kSlots * sizeof(double);
+}
 
 void size_pair_tables(const PairInputs& in, PairTables& tables) {
   const std::size_t npair = std::size_t(in.U.cols) * std::size_t(in.U.cols);
@@ -43,7 +51,9 @@ void fill_search(const double* w, double lo, double hi, std::uint16_t* start) {
 }  // namespace
 
 void PairScratch::size(const PairInputs& in) {
-  const std::size_t nnode = std::size_t(in.NTH > 0 ? in.NTH : 0) + 2;
+  const std::size_t nth = std::size_t(in.NTH > 0 ? in.NTH : 0), nnode = nth + 2;
+  theta.assign(nth, 0.0);
+  knots.assign(nth, 0.0);
   yn.assign(nnode, 0.0);
   tang.assign(nnode, 0.0);
   coef.assign(std::size_t(in.NM > 0 ? in.NM : 0), 0.0);
@@ -51,15 +61,21 @@ void PairScratch::size(const PairInputs& in) {
 
 void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scratch) {
   const int nnode = in.NTH + 2;
-  const std::size_t npair = std::size_t(tables.npair);
+  const int a = p / in.U.cols, b = p % in.U.cols;
+  double* theta = scratch.theta.data();
+  double* knots = scratch.knots.data();
   double* yn = scratch.yn.data();
   double* tang = scratch.tang.data();
   double* coef = scratch.coef.data();
   const GridRows& rows = *in.rows;
   const std::size_t pp = std::size_t(p);
 
+  const double* ua = in.U.node(a);
+  const double* vb = in.V.node(b);
+  for (int i = 0; i < in.NTH; ++i) theta[i] = (ua[i] + in.THETA0[i]) + vb[i];
+  jupp_inverse_row(theta, in.lo, in.hi, knots, in.NTH);
   yn[0] = in.lo;
-  for (int i = 0; i < in.NTH; ++i) yn[std::size_t(i) + 1] = in.knode[std::size_t(i) * npair + pp];
+  for (int i = 0; i < in.NTH; ++i) yn[std::size_t(i) + 1] = knots[i];
   yn[std::size_t(nnode) - 1] = in.hi;
   fctangents(in.kmean, yn, in.lo, in.hi, tang, in.NTH);
   double* w = tables.wgrid.get() + pp * kWarpStride;
@@ -76,7 +92,6 @@ void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scr
     std::fill(start, start + kSearchBuckets, std::uint16_t(0));
 
   if (tables.shared_fit) return;
-  const int a = p / in.U.cols, b = p % in.U.cols;
   const double* uC = in.U.node(a) + in.NTH;
   const double* vD = in.V.node(b) + in.NTH;
   const std::size_t nm = scratch.coef.size();

@@ -43,13 +43,13 @@ struct PairTables {
 };
 
 // What the tabulation of a pair reads. hval, hslope: nnode x kWarpGrid basis matrices of the
-// mean knots on the grid (nnode = NTH + 2); knode: NQ^2 x NTH node-pair knots (leading
-// dimension NQ^2); U, V: the node matrices (NQ = U.cols); C, D: NM x KC, NM x KD.
+// mean knots on the grid (nnode = NTH + 2); kmean: the mean knots; U, V: the node matrices
+// (NQ = U.cols); THETA0: NTH fixed warping parameters; C, D: NM x KC, NM x KD.
 struct PairInputs {
   const double* hval = nullptr;
   const double* hslope = nullptr;
   const double* kmean = nullptr;
-  const double* knode = nullptr;
+  const double* THETA0 = nullptr;
   double lo = 0.0, hi = 0.0;
   int NTH = 0;
   NodeMatrix U, V;
@@ -60,19 +60,23 @@ struct PairInputs {
   const GridRows* rows = nullptr;
 };
 
+// Bytes of the arrays size_pair_tables allocates for NQ^2 pairs.
+double pair_table_bytes(int NQ, bool shared_fit);
+
 // Allocates the arrays of `tables` for NQ^2 pairs, every pair unbuilt (fit shared, and filled
 // here, when KC = KD = 0).
 void size_pair_tables(const PairInputs& in, PairTables& tables);
 
-// Working vectors of one pair's tabulation: yn, tang (NTH + 2), coef (NM).
+// Working vectors of one pair's tabulation: theta, knots (NTH), yn, tang (NTH + 2), coef (NM).
 struct PairScratch {
-  std::vector<double> yn, tang, coef;
+  std::vector<double> theta, knots, yn, tang, coef;
   void size(const PairInputs& in);
 };
 
-// Fills pair p: wgrid = hwarp_tabulate of (lo, knots, hi) with Fritsch-Carlson tangents, the
-// search table, and fit(g) = row_dot(g, COEF) with COEF = (C uC + M) + D vD. Allocates
-// nothing and prints nothing.
+// Fills pair p = a NQ + b: its knots = inverse Jupp of THP = (U(:, a) + THETA0) + V(:, b)
+// (the row the inverse over the whole THP matrix gives), wgrid = hwarp_tabulate of (lo, knots, hi) with
+// Fritsch-Carlson tangents, the search table, and fit(g) = row_dot(g, COEF) with
+// COEF = (C uC + M) + D vD. Allocates nothing and prints nothing.
 void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scratch);
 
 // Pair p is ready on return: filled here if no thread has started it, otherwise waited for.

@@ -19,6 +19,10 @@ void ChunkSums::size(int NQ, bool per_curve_node) {
   nonfinite = false;
 }
 
+double ChunkSums::bytes(int NQ, bool per_curve_node) {
+  return (per_curve_node ? 4.0 : 2.0) * double(NQ) * kSlots * sizeof(double);
+}
+
 void ChunkSums::clear() {
   std::fill(weight_u.begin(), weight_u.end(), 0.0);
   std::fill(resid_u.begin(), resid_u.end(), 0.0);
@@ -53,6 +57,14 @@ void SubjectScratch::size(const PairInputs& in, int max_curves, std::size_t max_
   cut.size(NQ, in.KC, in.KD);
   slot_capacity = std::min(max_obs * nq * nq, kSlotCacheEntries);
   slot.assign(slot_capacity, 0);
+}
+
+double SubjectScratch::bytes(const PairInputs& in, int max_curves, std::size_t max_obs) {
+  const double nq = in.U.cols, jc = max_curves, nth = in.NTH, nm = in.NM;
+  const double doubles = 2 * jc * nq * nq + jc * nq + 5 * nq + double(in.KC + in.KD) +
+                         2 * nth + 2 * (nth + 2) + nm;
+  const double slots = std::min(double(max_obs) * nq * nq, double(kSlotCacheEntries));
+  return doubles * sizeof(double) + (jc * nq + jc) + (double(max_obs) + slots) * sizeof(std::uint16_t);
 }
 
 namespace {

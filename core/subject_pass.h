@@ -70,6 +70,7 @@ struct ChunkSums {
   bool nonfinite = false;
 
   void size(int NQ, bool per_curve_node);
+  static double bytes(int NQ, bool per_curve_node);  // what size() allocates
   bool sized() const { return !weight_u.empty(); }
   void clear();
   void add(const ChunkSums& other);  // this += other, element by element
@@ -94,6 +95,8 @@ struct SubjectScratch {
   std::size_t slot_capacity = 0;
 
   void size(const PairInputs& in, int max_curves, std::size_t max_obs);
+  // What size() allocates.
+  static double bytes(const PairInputs& in, int max_curves, std::size_t max_obs);
 };
 
 // Registrations are cached between the two passes when obs x NQ^2 of a run of subjects fits

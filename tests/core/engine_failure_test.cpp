@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/knot_failure.h"
 #include "engine_case.h"
+#include "splines/jupp2.h"
 
 namespace qs::test {
 namespace {
@@ -146,7 +148,7 @@ TEST_P(KnotRows, FirstFailingPairAndItsMessage) {
   std::vector<double> knode(npair * std::size_t(nth));
   for (std::size_t p = 0; p < npair; ++p)
     for (int i = 0; i < nth; ++i) knode[std::size_t(i) * npair + p] = rc.rows[p][std::size_t(i)];
-  const PairFailure f = first_failing_pair(knode.data(), npair, nth, rc.kmean.data(), 0.0, 10.0);
+  const PairFailure f = first_failing_row(knode.data(), npair, nth, rc.kmean.data(), 0.0, 10.0);
   EXPECT_EQ(f.pair, rc.pair) << rc.name;
   EXPECT_EQ(f.check, rc.check) << rc.name;
   EXPECT_EQ(std::string(hwarp_message(f.check)), rc.message) << rc.name;
@@ -159,6 +161,60 @@ TEST_P(KnotRows, FirstFailingPairAndItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, KnotRows, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<RowCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+
+// The pairs' knot rows formed a block at a time give the failure that the whole THP matrix
+// of the straightforward set-up gives: two gap ratios exp(20) fail only at the pair where
+// they meet (on (1, 3)), placed at either side of a block boundary and at the ends.
+struct PairAt {
+  const char* name;
+  int a, b;  // zero-based failing pair, a < 0: none
+};
+
+const PairAt kPairsAt[] = {
+    {"none", -1, -1},        {"first", 0, 0},        {"end_of_first_block", 25, 23},
+    {"start_of_second", 25, 24}, {"last", 39, 39},
+};
+
+class FailingPair : public testing::TestWithParam<PairAt> {};
+
+TEST_P(FailingPair, KnotsFormedPerBlockAgreeWithTheWholeMatrix) {
+  const PairAt& at = GetParam();
+  const int NQ = 40, nth = 3;
+  const double lo = 1.0, hi = 3.0;
+  std::mt19937_64 rng(808);
+  std::normal_distribution<double> normal(0.0, 0.3);
+  std::vector<double> U(std::size_t{NQ * nth}), V(U.size()), theta0(std::size_t{nth}), kmean(theta0);
+  for (double& v : U) v = normal(rng);
+  for (double& v : V) v = normal(rng);
+  for (double& v : theta0) v = normal(rng);
+  if (at.a >= 0) {
+    U[std::size_t(at.a * nth)] = 20.0;
+    V[std::size_t(at.b * nth)] = 20.0;
+  }
+  int ierr = 0;
+  jupp2(theta0.data(), lo, hi, "inverse", kmean.data(), ierr, 1, nth);
+  const std::size_t npair = std::size_t(NQ * NQ);
+  std::vector<double> thp(npair * nth), knode(thp.size());
+  for (std::size_t p = 0; p < npair; ++p)
+    for (int i = 0; i < nth; ++i)
+      thp[std::size_t(i) * npair + p] = (U[(p / NQ) * nth + std::size_t(i)] + theta0[std::size_t(i)]) +
+                                        V[(p % NQ) * nth + std::size_t(i)];
+  jupp2(thp.data(), lo, hi, "inverse", knode.data(), ierr, static_cast<int>(npair), nth);
+  const PairFailure whole = first_failing_row(knode.data(), npair, nth, kmean.data(), lo, hi);
+  const PairFailure blocks = first_failing_pair(
+      NodeMatrix{.data = U.data(), .ld = nth, .rows = nth, .cols = NQ},
+      NodeMatrix{.data = V.data(), .ld = nth, .rows = nth, .cols = NQ}, theta0.data(), nth,
+      kmean.data(), lo, hi);
+  EXPECT_EQ(whole.pair, at.a < 0 ? -1 : at.a * NQ + at.b) << at.name << ": the case itself";
+  EXPECT_EQ(blocks.pair, whole.pair) << at.name;
+  EXPECT_EQ(blocks.check, whole.check) << at.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, FailingPair, testing::ValuesIn(kPairsAt),
+                         [](const testing::TestParamInfo<PairAt>& info) {
                            return std::string(info.param.name);
                          });
 

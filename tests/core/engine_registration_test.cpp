@@ -24,7 +24,7 @@ struct WarpCase {
   const char* name;
   int nth;
   double scale;       // spread of the Jupp parameters of the node pairs
-  double tie_value;   // every third pair gets gap ratios exp(tie), exp(-tie) at knots 1, 2, or 0
+  double tie_value;   // subject nodes 0 and 3 get gap ratios exp(tie), exp(-tie) at knots 1, 2, or 0
 };
 
 const WarpCase kWarps[] = {
@@ -75,13 +75,22 @@ TEST_P(Registration, FastSearchPicksTheMaskedMinimumIndex) {
   for (double& v : theta0) v = 0.3 * normal(rng);
   int ierr = 0;
   jupp2(theta0.data(), lo, hi, "inverse", kmean.data(), ierr, 1, nth);
+  // Pair parameters THP(p, :) = (U(:, a) + THETA0) + V(:, b), spread by scale; with a tie,
+  // subject nodes 0 and 3 get gap ratios exp(tie), exp(-tie) at knots 1 and 2.
+  std::vector<double> U(nk * NQ), V(nk * NQ);
+  for (double& v : U) v = wc.scale * 0.7 * normal(rng);
+  for (double& v : V) v = wc.scale * 0.7 * normal(rng);
+  if (wc.tie_value != 0.0 && nth >= 2)
+    for (int a : {0, 3}) {
+      U[std::size_t(a) * nk] = wc.tie_value - theta0[0];
+      U[std::size_t(a) * nk + 1] = -wc.tie_value - theta0[1];
+      for (int b = 0; b < NQ; ++b) V[std::size_t(b) * nk] = V[std::size_t(b) * nk + 1] = 0.0;
+    }
   std::vector<double> thp(npair * nk), knode(thp.size());
   for (std::size_t p = 0; p < npair; ++p)
-    for (int i = 0; i < nth; ++i) {
-      double v = theta0[std::size_t(i)] + wc.scale * normal(rng);
-      if (wc.tie_value != 0.0 && p % 3 == 0 && i < 2) v = i == 0 ? wc.tie_value : -wc.tie_value;
-      thp[std::size_t(i) * npair + p] = v;
-    }
+    for (int i = 0; i < nth; ++i)
+      thp[std::size_t(i) * npair + p] =
+          (U[(p / NQ) * nk + std::size_t(i)] + theta0[std::size_t(i)]) + V[(p % NQ) * nk + std::size_t(i)];
   jupp2(thp.data(), lo, hi, "inverse", knode.data(), ierr, static_cast<int>(npair), nth);
 
   std::vector<double> tgrid(kWarpGrid), hval(nnode * kWarpGrid), hslope(nnode * kWarpGrid);
@@ -91,9 +100,8 @@ TEST_P(Registration, FastSearchPicksTheMaskedMinimumIndex) {
   std::vector<double> M = {0.0, 1.0};
   GridRows rows;
   build_grid_rows(tgrid.data(), hi, brk.data(), 2, 2, M.data(), rows);
-  std::vector<double> U(nk * NQ, 0.0), V(U);
   const PairInputs in{.hval = hval.data(), .hslope = hslope.data(), .kmean = kmean.data(),
-                      .knode = knode.data(), .lo = lo, .hi = hi, .NTH = nth,
+                      .THETA0 = theta0.data(), .lo = lo, .hi = hi, .NTH = nth,
                       .U = {.data = U.data(), .ld = nth, .rows = nth, .cols = NQ},
                       .V = {.data = V.data(), .ld = nth, .rows = nth, .cols = NQ},
                       .M = M.data(), .NM = 2, .rows = &rows};

@@ -1,6 +1,6 @@
-// Memory exhaustion inside the core: a call whose counts fit 32 bits but whose node-pair scratch
-// (NQ^2 x NTH doubles, twice) cannot be allocated. Run in a child process whose address space
-// is capped, so the allocation fails at once instead of taking the machine's memory. The call
+// Memory exhaustion inside the core: a call whose counts fit 32 bits but whose node-pair tables
+// cannot be allocated. Run in a child process whose address space is capped, so that nothing
+// can take the machine's memory even if the core's own check before it allocates failed. The call
 // must end in the module's out-of-memory error with nothing left allocated, and the process
 // must go on working. (Sanitizer runtimes reserve address space of their own and report a
 // failed allocation themselves, so the test is skipped in sanitizer builds.)
@@ -44,13 +44,14 @@ std::size_t address_space() {
   return 0;
 }
 
-// NQ = 46340 subject and curve nodes (NQ^2 = 2147395600 fits 32 bits), NTH = 1, no curves:
-// the inputs are two 1 x 46340 node matrices, the scratch would be 2 x 17 GB.
+// NQ = 46340 subject and curve nodes (NQ^2 = 2147395600 fits 32 bits), NTH = 1, one curve
+// of one observation: the inputs are two 1 x 46340 node matrices, the tables of the node
+// pairs would take about 10 TB.
 Inputs huge_grid_inputs(const Module& m) {
   const std::size_t nq = 46340;
   Inputs in;
-  in.push_back(make_double(1, 0));  // T
-  in.push_back(make_double(1, 0));  // X
+  in.push_back(make_scalar(0.5));   // T
+  in.push_back(make_scalar(1));     // X
   in.push_back(make_row({0, 1}));
   in.push_back(make_double(1, 0));  // NK = 0
   in.push_back(make_scalar(0));     // OR = 1
@@ -63,8 +64,8 @@ Inputs huge_grid_inputs(const Module& m) {
     in.push_back(make_double(1, 0));
   }
   in.push_back(make_scalar(1));     // SE
-  in.push_back(make_double(1, 0));  // NU
-  in.push_back(make_double(1, 0));  // J
+  in.push_back(make_scalar(1));     // NU
+  in.push_back(make_scalar(1));     // J
   return in;
 }
 

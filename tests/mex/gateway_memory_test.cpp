@@ -48,7 +48,9 @@ class FailLargeAllocations {
   FailLargeAllocations& operator=(const FailLargeAllocations&) = delete;
 };
 
-constexpr std::size_t kNodes = 1000;  // NQ^2 = 10^6 node pairs of 2 knots: 16 MB of knot rows
+// NQ^2 = 400 node pairs: their tabulated warpings take 1.6 MB, in one allocation.
+constexpr std::size_t kNodes = 20;
+constexpr std::size_t kLargeAllocation = 1u << 20;
 
 host::ArrayDesc small_nodes(std::size_t rows) {
   std::vector<double> v(rows * kNodes);
@@ -58,16 +60,18 @@ host::ArrayDesc small_nodes(std::size_t rows) {
 
 class GatewayMemory : public testing::TestWithParam<const Module*> {};
 
-// No subject: the set-up still transforms the grid of NQ^2 node-pair knot rows.
+// One subject of one curve with one observation: the call builds the tables of all NQ^2 pairs.
 TEST_P(GatewayMemory, ScratchThatCannotBeAllocatedIsAHostError) {
   const Module& m = *GetParam();
   const std::size_t rows = m.full() ? 3 : 2;
-  const Inputs inputs = inputs_with(
-      m, {{"U", small_nodes(rows)}, {"V", small_nodes(rows)}, {"NU", dbl(0, 0)}, {"J", dbl(0, 0)}});
+  const Inputs inputs = inputs_with(m, {{"U", small_nodes(rows)},
+                                        {"V", small_nodes(rows)},
+                                        {"NU", row({1.0})},
+                                        {"J", row({1.0})}});
   const std::size_t live = host::live_array_count();
   Outcome o;
   {
-    FailLargeAllocations fail(8u << 20);
+    FailLargeAllocations fail(kLargeAllocation);
     o = call(m, inputs);
   }
   EXPECT_TRUE(o.r.host_error) << (o.r.foreign_exception ? "foreign exception: " + o.r.text
