@@ -65,9 +65,11 @@ std::vector<CgroupMount> memory_mounts(const std::string& root) {
     }
     std::string fstype, source, super;
     if (!(fields >> fstype >> source >> super)) continue;
-    const bool v1_memory = fstype == "cgroup" && ("," + super + ",").find(",memory,") != std::string::npos;
+    const bool v1_memory =
+        fstype == "cgroup" && ("," + super + ",").find(",memory,") != std::string::npos;
     if (fstype == "cgroup2" || v1_memory)
-      mounts.push_back(CgroupMount{.v2 = fstype == "cgroup2", .mount = mount, .mount_root = mount_root});
+      mounts.push_back(
+          CgroupMount{.v2 = fstype == "cgroup2", .mount = mount, .mount_root = mount_root});
   }
   return mounts;
 }

@@ -64,7 +64,8 @@ double SubjectScratch::bytes(const PairInputs& in, int max_curves, std::size_t m
   const double doubles = 2 * jc * nq * nq + jc * nq + 5 * nq + double(in.KC + in.KD) +
                          2 * nth + 2 * (nth + 2) + nm;
   const double slots = std::min(double(max_obs) * nq * nq, double(kSlotCacheEntries));
-  return doubles * sizeof(double) + (jc * nq + jc) + (double(max_obs) + slots) * sizeof(std::uint16_t);
+  return doubles * sizeof(double) + (jc * nq + jc) +
+         (double(max_obs) + slots) * sizeof(std::uint16_t);
 }
 
 namespace {
