@@ -1,8 +1,8 @@
 // Benchmark of the full-model core: the fast engine against the straightforward passes on the
 // medium shape, the engine's thread scaling on the large shape, and its growth with NQ and
 // with NT; the log-scale cores beside the natural-scale ones (medium and large, and the
-// reduced model on medium), with the exponentials and logarithms one call computes. The last
-// line printed is
+// reduced model on medium), timed on their own and in calls alternated with the natural scale,
+// with the exponentials and logarithms one call computes. The last line printed is
 //   speedup_1t=R1 speedup_all=R2 efficiency_all=E
 // (R: straightforward time / engine time on medium; E = T1 / (N TN) on large, N threads).
 
@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "alloc_meter.h"
@@ -142,6 +143,33 @@ double log_difference(const FullOutputs& log, const FullOutputs& natural) {
     if (scale > 0) worst = std::max(worst, diff / scale);
   }
   return worst;
+}
+
+// Natural- and log-scale calls in alternation, `pairs` of each, so that both meet the same
+// load of the machine: the median over the pairs of log time / natural time, and the ratio of
+// the fastest times.
+struct PairedRatio {
+  double median = 0.0, fastest = 0.0;
+};
+
+PairedRatio paired_ratio(const BenchProblem& p, Call natural, Call log, int nthreads, int pairs) {
+  FullOutputs out(p);
+  auto time_ms = [&](Call call) {
+    const QuietStdout quiet;
+    const auto t0 = std::chrono::steady_clock::now();
+    call(p, out, nthreads);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  std::vector<double> ratios;
+  double best_natural = INFINITY, best_log = INFINITY;
+  for (int i = 0; i < pairs; ++i) {
+    const double tn = time_ms(natural), tl = time_ms(log);
+    best_natural = std::min(best_natural, tn);
+    best_log = std::min(best_log, tl);
+    ratios.push_back(tl / tn);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  return {.median = ratios[ratios.size() / 2], .fastest = best_log / best_natural};
 }
 
 // The exponentials and logarithms of one call (all threads).
@@ -320,6 +348,18 @@ int main(int argc, char** argv) {
     std::printf("\nmedium: largest difference log vs natural scale (LOGLIK against log(LIK) "
                 "relative to max(1, |LOGLIK|), the others to each output's largest magnitude): %.2e",
                 log_difference(*g_last["medium/log/threads:1"], *g_last["medium/engine/threads:1"]));
+  std::printf("\nlog scale, calls alternated with the natural scale (median of the paired ratios; "
+              "ratio of the fastest times):");
+  for (const auto& [label, p, pairs] :
+       {std::tuple<const char*, const BenchProblem*, int>{"medium", medium.get(), 40},
+        {"large", large.get(), 8}, {"reduced", reduced.get(), 40}}) {
+    const bool red = p == reduced.get();
+    for (int n : {1, 0}) {
+      const PairedRatio r = paired_ratio(*p, red ? call_reduced : call_full,
+                                         red ? call_reduced_log : call_full_log, n, pairs);
+      std::printf("\n  %-7s %2d threads: %.3f; %.3f", label, n == 0 ? all : 1, r.median, r.fastest);
+    }
+  }
   std::printf("\nexp and log calls of one call (all threads):");
   for (const auto& [label, p] : {std::pair<const char*, const BenchProblem*>{"medium", medium.get()},
                                  {"large", large.get()}, {"reduced", reduced.get()}}) {
