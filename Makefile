@@ -4,8 +4,8 @@
 #   make demo     the modules, then the demo (examples/demo.m)
 #   make test     every test in build-test/ (warnings are errors), the Python tests, make asan
 #   make asan     the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, build-asan/
-#   make tsan     the threading primitives' and the engine's thread tests under ThreadSanitizer,
-#                 build-tsan/
+#   make tsan     the threading primitives' and the engine's thread tests (both scales) under
+#                 ThreadSanitizer, build-tsan/
 #   make bench    the benchmark, build-bench/
 #   make python   the Python package, installed into build/venv
 #   make bench-python  one call from Python against C++ and Octave on the medium shape
@@ -52,12 +52,12 @@ asan:
 
 # The tests of the threading primitives and the engine's thread tests, under ThreadSanitizer
 # (a report fails the test).
-TSAN_TESTS = OrderedChunks|CallTeam|BuildOnce|ThreadCount|CgroupQuota|EngineThreads
+TSAN_TESTS = OrderedChunks|CallTeam|BuildOnce|ThreadCount|CgroupQuota|EngineThreads|LogThreads
 tsan:
 	@scripts/install-deps.sh test
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_TSAN=ON -DQS_WERROR=ON \
 	  -DQS_BUILD_MEX=OFF -DQS_BUILD_TESTS=ON $(CMAKE_FLAGS)
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target concurrency_test thread_count_test engine_test
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target concurrency_test thread_count_test engine_test log_core_test
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
