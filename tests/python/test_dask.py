@@ -33,7 +33,7 @@ def data(full):
 
 @pytest.mark.parametrize("log", [False, True], ids=["natural", "log"])
 @pytest.mark.parametrize("full", [True, False], ids=["full", "reduced"])
-@pytest.mark.parametrize("chunks", [1, 2, 7])
+@pytest.mark.parametrize("chunks", [1, 2, 7, None])  # None: one chunk per worker
 def test_chunked_call_equals_one_call(client, full, log, chunks):
     case = data(full)
     one = (quadstats.full if full else quadstats.reduced)(*case["args"], log=log)
