@@ -82,8 +82,8 @@ void require(bool holds, const char* what) {
 bool is_count(double x) { return x > -1.0 && x < 2147483648.0; }
 
 void check_preconditions(const EngineInput& in) {
-  require(in.NS >= 0 && in.NCV >= 0 && in.NT >= 0 && in.NK >= 0 && in.NTH >= 0 &&
-              in.KC >= 0 && in.KD >= 0 && in.U.cols >= 0,
+  require(in.NS >= 0 && in.NCV >= 0 && in.NT >= 0 && in.NK >= 0 && in.NTH >= 0 && in.KC >= 0 &&
+              in.KD >= 0 && in.U.cols >= 0,
           "every count >= 0");
   require(in.OR >= 1, "OR >= 1");
   require(in.NM == in.NK + in.OR, "NM = NK + OR");
@@ -127,14 +127,15 @@ CallLayout lay_out(const EngineInput& in, double SE2) {
   std::size_t c = 0, o = 0;
   for (std::size_t s = 0; s < ns; ++s) {
     const std::size_t js = std::min(size_of(count_part(in.J[s])), ncv - c);
-    layout.subjects[s] = SubjectSpan{.c0 = static_cast<int>(c), .ncurves = static_cast<int>(js),
-                                     .o0 = o, .nobs = 0};
+    layout.subjects[s] =
+        SubjectSpan{.c0 = static_cast<int>(c), .ncurves = static_cast<int>(js), .o0 = o, .nobs = 0};
     for (std::size_t k = 0; k < js; ++k, ++c) {
       const std::size_t n = std::min(size_of(count_part(in.NU[c])), nt - o);
-      layout.curves.push_back(CurveSpan{
-          .o = o, .n = static_cast<int>(n),
-          .normaliser = log_scale ? log_density_normaliser(log_root, n)
-                                  : density_normaliser(SE2, n)});
+      layout.curves.push_back(CurveSpan{.o = o,
+                                        .n = static_cast<int>(n),
+                                        .normaliser = log_scale
+                                                          ? log_density_normaliser(log_root, n)
+                                                          : density_normaliser(SE2, n)});
       o += n;
     }
     layout.subjects[s].nobs = o - layout.subjects[s].o0;
@@ -167,10 +168,10 @@ CallKnots set_up_knots(const EngineInput& in) {
 // True when some node pair's knots are rejected: the "0" lines of the evaluations before the
 // failing one and the rejection line are then printed (unless quiet), and the report written
 // (when asked for).
-bool reject_failing_pair(const EngineInput& in, const CallKnots& knots, int NQ,
-                         std::size_t visited, ConsoleLines console, KnotRejection* report) {
-  const PairFailure failure = first_failing_pair(in.U, in.V, in.THETA0, in.NTH,
-                                                 knots.kmean.data(), in.RNG[0], in.RNG[1]);
+bool reject_failing_pair(const EngineInput& in, const CallKnots& knots, int NQ, std::size_t visited,
+                         ConsoleLines console, KnotRejection* report) {
+  const PairFailure failure =
+      first_failing_pair(in.U, in.V, in.THETA0, in.NTH, knots.kmean.data(), in.RNG[0], in.RNG[1]);
   if (failure.pair < 0) return false;
   if (report)
     *report = knot_rejection(failure, knots.kmean.data(), in.RNG[0], in.RNG[1], in.NTH, NQ);
@@ -213,9 +214,19 @@ struct SharedTables {
 };
 
 PairInputs describe_pairs(const EngineInput& in, const CallKnots& knots) {
-  return PairInputs{.kmean = knots.kmean.data(), .THETA0 = in.THETA0, .lo = in.RNG[0],
-                    .hi = in.RNG[1], .NTH = in.NTH, .U = in.U, .V = in.V, .M = in.M,
-                    .C = in.C, .D = in.D, .KC = in.KC, .KD = in.KD, .NM = in.NM};
+  return PairInputs{.kmean = knots.kmean.data(),
+                    .THETA0 = in.THETA0,
+                    .lo = in.RNG[0],
+                    .hi = in.RNG[1],
+                    .NTH = in.NTH,
+                    .U = in.U,
+                    .V = in.V,
+                    .M = in.M,
+                    .C = in.C,
+                    .D = in.D,
+                    .KC = in.KC,
+                    .KD = in.KD,
+                    .NM = in.NM};
 }
 
 void build_shared_tables(const EngineInput& in, const CallKnots& knots, bool visited,
@@ -302,15 +313,13 @@ ScratchNeed scratch_need(const EngineInput& in, const PairInputs& pair_in, const
   const int NQ = pair_in.U.cols;
   const double sums = ChunkSums::bytes(NQ, in.KD > 0);
   const double nnode = double(size_of(in.NTH)) + 2;
-  const double tables =
-      visited ? pair_table_bytes(NQ, in.KC <= 0 && in.KD <= 0) +
-                    (2 * nnode + 1) * kWarpGrid * sizeof(double) +
-                    double(kSlots) * (double(size_of(in.OR)) + 2) * sizeof(double)
-              : 0.0;
+  const double tables = visited ? pair_table_bytes(NQ, in.KC <= 0 && in.KD <= 0) +
+                                      (2 * nnode + 1) * kWarpGrid * sizeof(double) +
+                                      double(kSlots) * (double(size_of(in.OR)) + 2) * sizeof(double)
+                                : 0.0;
   const double scores = double(NQ) * double(size_of(in.KC) + size_of(in.KD)) * sizeof(double);
-  return ScratchNeed{
-      .shared = tables + scores + (1 + result_slots(workers, plan.nchunks())) * sums,
-      .per_worker = SubjectScratch::bytes(pair_in, plan.max_curves, plan.max_obs)};
+  return ScratchNeed{.shared = tables + scores + (1 + result_slots(workers, plan.nchunks())) * sums,
+                     .per_worker = SubjectScratch::bytes(pair_in, plan.max_curves, plan.max_obs)};
 }
 
 // --- Run ------------------------------------------------------------------------------------
@@ -354,9 +363,9 @@ EngineScratch engine_scratch(const EngineInput& in, int nthreads) {
   const RunPlan plan = plan_run(layout.subjects, NQ, in.U.rows);
   const CallKnots knots = set_up_knots(in);
   const int wanted = team_size(nthreads, plan.nchunks());
-  return EngineScratch{.need = scratch_need(in, describe_pairs(in, knots), plan,
-                                            !layout.curves.empty(), wanted),
-                       .workers = wanted};
+  return EngineScratch{
+      .need = scratch_need(in, describe_pairs(in, knots), plan, !layout.curves.empty(), wanted),
+      .workers = wanted};
 }
 
 EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthreads,
@@ -375,36 +384,49 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
   SharedTables tables;
   tables.pair_in = describe_pairs(in, knots);
   const int wanted = team_size(nthreads, plan.nchunks());
-  const int workers = workers_for_memory(
-      scratch_need(in, tables.pair_in, plan, visited > 0, wanted), wanted);
+  const int workers =
+      workers_for_memory(scratch_need(in, tables.pair_in, plan, visited > 0, wanted), wanted);
 
   const bool log_scale = in.scale == Scale::log;
   // LIK = 0 (LOGLIK = log 0) until the passes: so it stays with no nodes and on a rejection.
   std::fill(out.LIK, out.LIK + size_of(in.NS),
             log_scale ? -std::numeric_limits<double>::infinity() : 0.0);
   if (out.rejection) *out.rejection = KnotRejection{};
-  if (visited > 0 && NQ > 0 &&
-      reject_failing_pair(in, knots, NQ, visited, console, out.rejection))
+  if (visited > 0 && NQ > 0 && reject_failing_pair(in, knots, NQ, visited, console, out.rejection))
     return EngineStatus::knots_rejected;
   zero_outputs(in, out);
   if (NQ == 0) return EngineStatus::ok;
 
   build_shared_tables(in, knots, visited > 0, tables);
   const ScoreSizes sizes = score_sizes(in.U, in.V, in.NTH, in.KC, in.KD);
-  const PassData data{.T = in.T, .X = in.X, .U = in.U, .V = in.V, .NS = in.NS, .NCV = in.NCV,
-                      .SE2 = SE2, .scale = in.scale,
+  const PassData data{.T = in.T,
+                      .X = in.X,
+                      .U = in.U,
+                      .V = in.V,
+                      .NS = in.NS,
+                      .NCV = in.NCV,
+                      .SE2 = SE2,
+                      .scale = in.scale,
                       .log_nq = log_scale ? std::log(static_cast<double>(NQ)) : 0.0,
-                      .NTH = in.NTH, .KC = in.KC, .KD = in.KD,
-                      .score_sizes = &sizes, .pair_inputs = &tables.pair_in,
-                      .pairs = &tables.pairs, .subjects = layout.subjects.data(),
-                      .curves = layout.curves.data(), .LIK = out.LIK, .EU = out.EU,
-                      .EV = out.EV, .EUU = out.EUU, .EVV = out.EVV};
+                      .NTH = in.NTH,
+                      .KC = in.KC,
+                      .KD = in.KD,
+                      .score_sizes = &sizes,
+                      .pair_inputs = &tables.pair_in,
+                      .pairs = &tables.pairs,
+                      .subjects = layout.subjects.data(),
+                      .curves = layout.curves.data(),
+                      .LIK = out.LIK,
+                      .EU = out.EU,
+                      .EV = out.EV,
+                      .EUU = out.EUU,
+                      .EVV = out.EVV};
   const ChunkSums total = run_chunks(data, plan, workers);
 
-  assemble_outputs(tables.rows, total,
-                   AssemblyInputs{.U = in.U, .V = in.V, .NTH = in.NTH, .KC = in.KC,
-                                  .KD = in.KD, .NM = in.NM},
-                   in.NS, visited, out);
+  assemble_outputs(
+      tables.rows, total,
+      AssemblyInputs{.U = in.U, .V = in.V, .NTH = in.NTH, .KC = in.KC, .KD = in.KD, .NM = in.NM},
+      in.NS, visited, out);
   if (console == ConsoleLines::write)
     console_repeat_line("0", 3 * std::int64_t(nq * nq) * std::int64_t(visited));
   return EngineStatus::ok;

@@ -51,7 +51,7 @@ struct EngineOutput {
   KnotRejection* rejection = nullptr;  // when given, which knot sequence a call rejected
 };
 
-enum class [[nodiscard]] EngineStatus { ok, knots_rejected };
+enum class [[nodiscard]] EngineStatus{ok, knots_rejected};
 
 // Writes every output (ok), or on a rejected knot sequence (knots_rejected) sets LIK to zero
 // (LOGLIK to -inf) and leaves the other outputs untouched; *out.rejection, when given, is

@@ -44,14 +44,15 @@ void build_grid_rows(const double* tgrid, double hi, const double* brk, int nbrk
   std::vector<double> work(2 * static_cast<std::size_t>(order));
   if (order > 0) bspl2_extended_knots(brk, nbrk, order, tt.data());
   for (int g = 0; g < kSlots && order > 0; ++g) {
-    const double v = g < kWarpGrid ? tgrid[g]
+    const double v = g < kWarpGrid  ? tgrid[g]
                      : g == kSlotHi ? hi
                                     : std::numeric_limits<double>::quiet_NaN();
     double* b = rows.value.data() + static_cast<std::size_t>(g) * order;
     const int first = bspl2_row(v, order, tt.data(), l, b, work.data());
     rows.first[g] = first;
   }
-  const int nm = nbrk + order - 2;  // with order 0 every row is zero (as the basis routine leaves it)
+  const int nm =
+      nbrk + order - 2;  // with order 0 every row is zero (as the basis routine leaves it)
   const bool dense = needs_dense(M, nm);
   for (int g = 0; g < kSlots; ++g) rows.fit_mean[std::size_t(g)] = row_dot(rows, g, M, nm, dense);
 }

@@ -14,9 +14,9 @@ inline constexpr int kSlots = 502;
 // Row g of the basis matrix as (first column, order values): basis function first + r has
 // value value[g * order + r]; every other column of the row is 0.
 struct GridRows {
-  int order = 0;               // OR, or 0 when OR < 1 (the basis is then all zero)
-  std::vector<int> first;      // kSlots zero-based first columns
-  std::vector<double> value;   // kSlots x order, row-major
+  int order = 0;                 // OR, or 0 when OR < 1 (the basis is then all zero)
+  std::vector<int> first;        // kSlots zero-based first columns
+  std::vector<double> value;     // kSlots x order, row-major
   std::vector<double> fit_mean;  // kSlots: row_dot(g, M)
 };
 

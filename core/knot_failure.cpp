@@ -6,8 +6,8 @@
 
 namespace qs {
 
-PairFailure first_failing_row(const double* knots, std::size_t nrow, int nth,
-                              const double* kmean, double lo, double hi) {
+PairFailure first_failing_row(const double* knots, std::size_t nrow, int nth, const double* kmean,
+                              double lo, double hi) {
   const std::size_t n = nth > 0 ? std::size_t(nth) : 0;
   std::vector<double> row(n);
   for (std::size_t p = 0; p < nrow; ++p) {
@@ -57,8 +57,8 @@ KnotCheck mean_knot_check(const double* kmean, double lo, double hi, int nth) {
   return KnotCheck::ok;
 }
 
-KnotRejection knot_rejection(const PairFailure& failure, const double* kmean, double lo,
-                             double hi, int nth, int NQ) {
+KnotRejection knot_rejection(const PairFailure& failure, const double* kmean, double lo, double hi,
+                             int nth, int NQ) {
   KnotRejection r;
   r.rejected = true;
   const KnotCheck mean = mean_knot_check(kmean, lo, hi, nth);

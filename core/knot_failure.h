@@ -21,8 +21,8 @@ struct PairFailure {
 
 // The first failing row of given knot rows: knots nrow x nth, leading dimension nrow;
 // kmean: nth values.
-PairFailure first_failing_row(const double* knots, std::size_t nrow, int nth,
-                              const double* kmean, double lo, double hi);
+PairFailure first_failing_row(const double* knots, std::size_t nrow, int nth, const double* kmean,
+                              double lo, double hi);
 
 // The first failing node pair of U and V (NQ = U.cols nodes each), the knot rows formed a block
 // of pairs at a time as the set-up of the straightforward passes forms them: the inverse Jupp
@@ -39,7 +39,7 @@ KnotCheck mean_knot_check(const double* kmean, double lo, double hi, int nth);
 
 // The report of a call that fails at `failure` (failure.pair >= 0): the mean knots when they
 // fail on their own (then every pair fails), else that pair as one-based (a, b) and its check.
-KnotRejection knot_rejection(const PairFailure& failure, const double* kmean, double lo,
-                             double hi, int nth, int NQ);
+KnotRejection knot_rejection(const PairFailure& failure, const double* kmean, double lo, double hi,
+                             int nth, int NQ);
 
 }  // namespace qs

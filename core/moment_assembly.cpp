@@ -73,9 +73,10 @@ void assemble_basis_sums(const GridRows& rows, const ChunkSums& total, const Ass
   // x - B (C uC + D vD) = (x - yhat) + B M, so the SBX weight is H(g) + fit_mean(g) G(g).
   std::vector<double> HX(kSlots);
   for (int g = 0; g < kSlots; ++g)
-    HX[std::size_t(g)] = G[std::size_t(g)] == 0.0 && H[std::size_t(g)] == 0.0
-                             ? 0.0
-                             : H[std::size_t(g)] + rows.fit_mean[std::size_t(g)] * G[std::size_t(g)];
+    HX[std::size_t(g)] =
+        G[std::size_t(g)] == 0.0 && H[std::size_t(g)] == 0.0
+            ? 0.0
+            : H[std::size_t(g)] + rows.fit_mean[std::size_t(g)] * G[std::size_t(g)];
   band_vector(rows, HX.data(), nm, SBX);
   poison_if_nonfinite(SBX, vec_len, total.nonfinite);
 
@@ -104,8 +105,7 @@ void assemble_outputs(const GridRows& rows, const ChunkSums& total, const Assemb
                       int NS, std::size_t visited, const EngineOutput& out) {
   out.SRSS[0] = total.srss;
   if (visited > 0) {
-    assemble_basis_sums(rows, total, in, out.SBB, out.SBX, out.SBBC, out.SBRC, out.SBBD,
-                        out.SBRD);
+    assemble_basis_sums(rows, total, in, out.SBB, out.SBX, out.SBBC, out.SBRC, out.SBBD, out.SBRD);
     if (total.nonfinite) out.SRSS[0] = std::numeric_limits<double>::quiet_NaN();
   }
   const std::size_t ru = std::size_t(in.U.rows), rv = std::size_t(in.V.rows);

@@ -24,7 +24,8 @@ void size_pair_tables(const PairInputs& in, PairTables& tables) {
   tables.start.reset(new std::uint16_t[npair * kSearchBuckets]);
   tables.monotone.reset(new unsigned char[npair]);
   tables.state.reset(new std::atomic<unsigned char>[npair]);
-  for (std::size_t p = 0; p < npair; ++p) tables.state[p].store(PairTables::kUnbuilt, std::memory_order_relaxed);
+  for (std::size_t p = 0; p < npair; ++p)
+    tables.state[p].store(PairTables::kUnbuilt, std::memory_order_relaxed);
   const double span = in.hi - in.lo;
   tables.bucket_lo = in.lo;
   tables.bucket_scale = span > 0 ? kSearchBuckets / span : 0.0;
@@ -83,7 +84,8 @@ void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scr
   for (int i = kWarpGrid; i < kWarpStride; ++i) w[i] = std::numeric_limits<double>::infinity();
 
   bool monotone = std::isfinite(w[0]);
-  for (int i = 1; i < kWarpGrid && monotone; ++i) monotone = std::isfinite(w[i]) && w[i - 1] <= w[i];
+  for (int i = 1; i < kWarpGrid && monotone; ++i)
+    monotone = std::isfinite(w[i]) && w[i - 1] <= w[i];
   tables.monotone[pp] = monotone ? 1 : 0;
   std::uint16_t* start = tables.start.get() + pp * kSearchBuckets;
   if (monotone)

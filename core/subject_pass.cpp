@@ -61,8 +61,8 @@ void SubjectScratch::size(const PairInputs& in, int max_curves, std::size_t max_
 
 double SubjectScratch::bytes(const PairInputs& in, int max_curves, std::size_t max_obs) {
   const double nq = in.U.cols, jc = max_curves, nth = in.NTH, nm = in.NM;
-  const double doubles = 2 * jc * nq * nq + jc * nq + 5 * nq + double(in.KC + in.KD) +
-                         2 * nth + 2 * (nth + 2) + nm;
+  const double doubles =
+      2 * jc * nq * nq + jc * nq + 5 * nq + double(in.KC + in.KD) + 2 * nth + 2 * (nth + 2) + nm;
   const double slots = std::min(double(max_obs) * nq * nq, double(kSlotCacheEntries));
   return doubles * sizeof(double) + (jc * nq + jc) +
          (double(max_obs) + slots) * sizeof(std::uint16_t);
@@ -204,9 +204,8 @@ SubjectWeights subject_weights(const PassData& d, const SubjectBlock& blk,
 // scale = 1; the subject adds nothing when LOGLIK = -inf.
 SubjectWeights log_subject_weights(const PassData& d, const SubjectBlock& blk,
                                    SubjectScratch& scratch) {
-  const double loglik =
-      log_weights(blk.weight, blk.J, d.U.cols, d.log_nq, blk.curve_lik, blk.counted,
-                  blk.curve_counted, scratch.node_weight.data());
+  const double loglik = log_weights(blk.weight, blk.J, d.U.cols, d.log_nq, blk.curve_lik,
+                                    blk.counted, blk.curve_counted, scratch.node_weight.data());
   d.LIK[blk.s] = loglik;
   if (loglik == -std::numeric_limits<double>::infinity()) return {};
   return {.counted = true, .scale = 1.0};
@@ -331,19 +330,18 @@ void run_subjects(const PassData& d, int s_begin, int s_end, SubjectScratch& scr
   for (int s = s_begin; s < s_end; ++s) {
     const SubjectSpan& sub = d.subjects[s];
     const std::size_t k0 = std::size_t(sub.c0 - c0);
-    const SubjectBlock blk{
-        .s = s,
-        .J = sub.ncurves,
-        .o0 = sub.o0,
-        .curves = curves + k0,
-        .weight = scratch.weight.data() + k0 * npair,
-        .ss = scratch.ss.data() + k0 * npair,
-        .curve_lik = scratch.curve_lik.data() + k0 * nq,
-        .counted = scratch.counted.data() + k0 * nq,
-        .curve_counted = scratch.curve_counted.data() + k0,
-        .bucket = scratch.bucket.data() + (sub.o0 - o0),
-        .slot = cache ? scratch.slot.data() + (sub.o0 - o0) : nullptr,
-        .slot_stride = cache ? nobs : 0};
+    const SubjectBlock blk{.s = s,
+                           .J = sub.ncurves,
+                           .o0 = sub.o0,
+                           .curves = curves + k0,
+                           .weight = scratch.weight.data() + k0 * npair,
+                           .ss = scratch.ss.data() + k0 * npair,
+                           .curve_lik = scratch.curve_lik.data() + k0 * nq,
+                           .counted = scratch.counted.data() + k0 * nq,
+                           .curve_counted = scratch.curve_counted.data() + k0,
+                           .bucket = scratch.bucket.data() + (sub.o0 - o0),
+                           .slot = cache ? scratch.slot.data() + (sub.o0 - o0) : nullptr,
+                           .slot_stride = cache ? nobs : 0};
     const SubjectWeights weights = d.scale == Scale::log ? log_subject_weights(d, blk, scratch)
                                                          : subject_weights(d, blk, scratch);
     if (!weights.counted) continue;

@@ -36,8 +36,8 @@ struct CutScratch {
 
 // The thresholds of one curve (score_u, score_v point into the CutScratch).
 struct CurveCut {
-  double weight = 0.0;       // kNegligible max w
-  double weighted_ss = 0.0;  // kNegligible max w ss
+  double weight = 0.0;              // kNegligible max w
+  double weighted_ss = 0.0;         // kNegligible max w ss
   const double* score_u = nullptr;  // KC thresholds, kNegligible max_ab w u(a, k)
   const double* score_v = nullptr;  // KD thresholds, kNegligible max_ab w v(b, k)
 

@@ -42,11 +42,11 @@ std::size_t count(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 }  // namespace
 
 void quadstats0_reference(const double* T, const double* X, const double* RNG, int NK, int OR,
-                          const double* U, const double* V, const double* THETA0,
-                          const double* M, double SE, const double* NU, const double* J, int NS,
-                          int NCV, int NT, int NQ, int NQ2, int NTH, int NM, double* SUU,
-                          double* SVV, double* SBB, double* SBX, double* SRSS, double* LIK,
-                          double* EU, double* EV, double* EUU, double* EVV, int& flag) {
+                          const double* U, const double* V, const double* THETA0, const double* M,
+                          double SE, const double* NU, const double* J, int NS, int NCV, int NT,
+                          int NQ, int NQ2, int NTH, int NM, double* SUU, double* SVV, double* SBB,
+                          double* SBX, double* SRSS, double* LIK, double* EU, double* EV,
+                          double* EUU, double* EVV, int& flag) {
   flag = 0;
 
   const std::size_t nt = count(NT), nm = count(NM), nth = count(NTH), nq2 = count(NQ2);
@@ -206,8 +206,7 @@ void quadstats0_reference(const double* T, const double* X, const double* RNG, i
           for (std::size_t l = 0; l < nm; ++l)
             for (std::size_t i = 0; i < nm; ++i) {
               double sum = 0.0;
-              for (std::size_t j = 0; j < nn; ++j)
-                sum += BAS[i * nt + o + j] * BAS[l * nt + o + j];
+              for (std::size_t j = 0; j < nn; ++j) sum += BAS[i * nt + o + j] * BAS[l * nt + o + j];
               BTB[l * nm + i] = sum;
             }
           for (std::size_t i = 0; i < nm * nm; ++i) ABB[i] = omega * BTB[i] + ABB[i];
@@ -257,8 +256,8 @@ void quadstats0_reference(const double* T, const double* X, const double* RNG, i
           EU[r * ns + s] = omega_s * ua[r] * lambda + EU[r * ns + s];
         for (std::size_t t = 0; t < nth; ++t)
           for (std::size_t r = 0; r < nth; ++r)
-            EUU[(s * nth + t) * nth + r] = ua[r] * ua[t] * omega_s * lambda +
-                                           EUU[(s * nth + t) * nth + r];
+            EUU[(s * nth + t) * nth + r] =
+                ua[r] * ua[t] * omega_s * lambda + EUU[(s * nth + t) * nth + r];
       }
 
       o_subject = o;

@@ -50,7 +50,8 @@ void accumulate_scores(const double* scores, std::size_t ns, const double* BTB, 
   }
   for (std::size_t kk = 0; kk < ns; ++kk) {
     const double g = scores[kk];
-    for (std::size_t i = 0; i < nm; ++i) ABR_[kk * nm + i] = (g * BTR[i]) * omega + ABR_[kk * nm + i];
+    for (std::size_t i = 0; i < nm; ++i)
+      ABR_[kk * nm + i] = (g * BTR[i]) * omega + ABR_[kk * nm + i];
   }
 }
 
@@ -59,11 +60,11 @@ void accumulate_scores(const double* scores, std::size_t ns, const double* BTB, 
 void quadstats_reference(const double* T, const double* X, const double* RNG, int NK, int OR,
                          const double* U, const double* V, const double* THETA0, const double* M,
                          const double* C, const double* D, double SE, const double* NU,
-                         const double* J, int NS, int NCV, int NT, int NQ, int NQ2, int KC,
-                         int KD, int NTH, int NM, int RU, int RV, double* SUU, double* SVV,
-                         double* SBB, double* SBX, double* SRSS, double* SBBC, double* SBRC,
-                         double* SBBD, double* SBRD, double* LIK, double* EU, double* EV,
-                         double* EUU, double* EVV, int& flag) {
+                         const double* J, int NS, int NCV, int NT, int NQ, int NQ2, int KC, int KD,
+                         int NTH, int NM, int RU, int RV, double* SUU, double* SVV, double* SBB,
+                         double* SBX, double* SRSS, double* SBBC, double* SBRC, double* SBBD,
+                         double* SBRD, double* LIK, double* EU, double* EV, double* EUU,
+                         double* EVV, int& flag) {
   flag = 0;
 
   const std::size_t nt = count(NT), nm = count(NM), nth = count(NTH), nq2 = count(NQ2);
@@ -244,13 +245,13 @@ void quadstats_reference(const double* T, const double* X, const double* RNG, in
           for (std::size_t l = 0; l < nm; ++l)
             for (std::size_t i = 0; i < nm; ++i) {
               double sum = 0.0;
-              for (std::size_t j = 0; j < nn; ++j)
-                sum += BAS[i * nt + o + j] * BAS[l * nt + o + j];
+              for (std::size_t j = 0; j < nn; ++j) sum += BAS[i * nt + o + j] * BAS[l * nt + o + j];
               BTB[l * nm + i] = sum;
             }
           for (std::size_t i = 0; i < nm * nm; ++i) ABB[i] = omega * BTB[i] + ABB[i];
 
-          // Residual cross products: r0 = x - B (Dv + Cu) with Cu, Dv of this evaluation; BTR = B' r0.
+          // Residual cross products: r0 = x - B (Dv + Cu) with Cu, Dv of this evaluation; BTR = B'
+          // r0.
           for (std::size_t j = 0; j < nn; ++j) {
             double y = 0.0;
             for (std::size_t i = 0; i < nm; ++i) y += BAS[i * nt + o + j] * (Dv[i] + Cu[i]);
@@ -275,8 +276,10 @@ void quadstats_reference(const double* T, const double* X, const double* RNG, in
           }
 
           // Amplitude-score terms of the subject node, then of the curve node.
-          accumulate_scores(ua + nth, kc, BTB.data(), BTR.data(), omega, nm, ABBC.data(), ABRC.data());
-          accumulate_scores(vb + nth, kd, BTB.data(), BTR.data(), omega, nm, ABBD.data(), ABRD.data());
+          accumulate_scores(ua + nth, kc, BTB.data(), BTR.data(), omega, nm, ABBC.data(),
+                            ABRC.data());
+          accumulate_scores(vb + nth, kd, BTB.data(), BTR.data(), omega, nm, ABBD.data(),
+                            ABRD.data());
         }
 
         // Curve transfer. A curve with LC(c) <= 0 contributes nothing; so does every curve
@@ -291,11 +294,9 @@ void quadstats_reference(const double* T, const double* X, const double* RNG, in
             EVV[c * rv * rv + i] = rho * AVV[i] * gamma + EVV[c * rv * rv + i];
           for (std::size_t i = 0; i < nm * nm; ++i) SBB[i] = rho * ABB[i] * gamma + SBB[i];
           for (std::size_t i = 0; i < nm; ++i) SBX[i] = rho * ABX[i] * gamma + SBX[i];
-          for (std::size_t i = 0; i < nm * nm * kc; ++i)
-            SBBC[i] = rho * ABBC[i] * gamma + SBBC[i];
+          for (std::size_t i = 0; i < nm * nm * kc; ++i) SBBC[i] = rho * ABBC[i] * gamma + SBBC[i];
           for (std::size_t i = 0; i < nm * kc; ++i) SBRC[i] = rho * ABRC[i] * gamma + SBRC[i];
-          for (std::size_t i = 0; i < nm * nm * kd; ++i)
-            SBBD[i] = rho * ABBD[i] * gamma + SBBD[i];
+          for (std::size_t i = 0; i < nm * nm * kd; ++i) SBBD[i] = rho * ABBD[i] * gamma + SBBD[i];
           for (std::size_t i = 0; i < nm * kd; ++i) SBRD[i] = rho * ABRD[i] * gamma + SBRD[i];
           SRSS[0] = (rho * ARSS) / (dNQ * LIK[s]) + SRSS[0];
         }
@@ -313,8 +314,8 @@ void quadstats_reference(const double* T, const double* X, const double* RNG, in
           EU[r * ns + s] = omega_s * ua[r] * lambda + EU[r * ns + s];
         for (std::size_t t = 0; t < ru; ++t)
           for (std::size_t r = 0; r < ru; ++r)
-            EUU[(s * ru + t) * ru + r] = ua[r] * ua[t] * omega_s * lambda +
-                                         EUU[(s * ru + t) * ru + r];
+            EUU[(s * ru + t) * ru + r] =
+                ua[r] * ua[t] * omega_s * lambda + EUU[(s * ru + t) * ru + r];
       }
 
       o_subject = o;

@@ -10,10 +10,10 @@ namespace qs {
 void quadstats_reference(const double* T, const double* X, const double* RNG, int NK, int OR,
                          const double* U, const double* V, const double* THETA0, const double* M,
                          const double* C, const double* D, double SE, const double* NU,
-                         const double* J, int NS, int NCV, int NT, int NQ, int NQ2, int KC,
-                         int KD, int NTH, int NM, int RU, int RV, double* SUU, double* SVV,
-                         double* SBB, double* SBX, double* SRSS, double* SBBC, double* SBRC,
-                         double* SBBD, double* SBRD, double* LIK, double* EU, double* EV,
-                         double* EUU, double* EVV, int& flag);
+                         const double* J, int NS, int NCV, int NT, int NQ, int NQ2, int KC, int KD,
+                         int NTH, int NM, int RU, int RV, double* SUU, double* SVV, double* SBB,
+                         double* SBX, double* SRSS, double* SBBC, double* SBRC, double* SBBD,
+                         double* SBRD, double* LIK, double* EU, double* EV, double* EUU,
+                         double* EVV, int& flag);
 
 }  // namespace qs

@@ -5,7 +5,6 @@
 // that does not finish within kTimeLimit is killed too (a hang fails instead of blocking).
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -120,9 +119,9 @@ int call_and_expect_bad_alloc(const HugeCase& hc) {
   std::vector<double> C(std::size_t(NM * KC), 0.1), D(std::size_t(NM * KD), 0.1);
   std::vector<double> NU(ncv, 1.0), J(std::size_t(hc.NS), double(hc.curves));
   const std::size_t nm = std::size_t(NM), ns = std::size_t(hc.NS);
-  std::vector<double> SUU(ru * ru), SVV(rv * rv), SBB(nm * nm), SBX(nm), SRSS(1),
-      SBBC(nm * nm), SBRC(nm), SBBD(nm * nm), SBRD(nm), LIK(ns), EU(ns * ru), EV(ncv * rv),
-      EUU(ru * ru * ns), EVV(rv * rv * ncv);
+  std::vector<double> SUU(ru * ru), SVV(rv * rv), SBB(nm * nm), SBX(nm), SRSS(1), SBBC(nm * nm),
+      SBRC(nm), SBBD(nm * nm), SBRD(nm), LIK(ns), EU(ns * ru), EV(ncv * rv), EUU(ru * ru * ns),
+      EVV(rv * rv * ncv);
   const std::uint64_t before = rss_of("self");
   int flag = -1;
   int code = 1;
@@ -134,12 +133,12 @@ int call_and_expect_bad_alloc(const HugeCase& hc) {
                  SRSS.data(), LIK.data(), EU.data(), EV.data(), EUU.data(), EVV.data(), flag,
                  hc.nthreads, ConsoleLines::quiet);
     else
-      quadstats(T.data(), X.data(), RNG.data(), NK, OR, U.data(), V.data(), THETA0.data(),
-                M.data(), C.data(), D.data(), 1.0, NU.data(), J.data(), hc.NS, int(ncv),
-                int(ncv), hc.NQ, hc.NQ * hc.NQ, KC, KD, hc.NTH, NM, int(ru), int(rv),
-                SUU.data(), SVV.data(), SBB.data(), SBX.data(), SRSS.data(), SBBC.data(),
-                SBRC.data(), SBBD.data(), SBRD.data(), LIK.data(), EU.data(), EV.data(),
-                EUU.data(), EVV.data(), flag, hc.nthreads, ConsoleLines::quiet);
+      quadstats(T.data(), X.data(), RNG.data(), NK, OR, U.data(), V.data(), THETA0.data(), M.data(),
+                C.data(), D.data(), 1.0, NU.data(), J.data(), hc.NS, int(ncv), int(ncv), hc.NQ,
+                hc.NQ * hc.NQ, KC, KD, hc.NTH, NM, int(ru), int(rv), SUU.data(), SVV.data(),
+                SBB.data(), SBX.data(), SRSS.data(), SBBC.data(), SBRC.data(), SBBD.data(),
+                SBRD.data(), LIK.data(), EU.data(), EV.data(), EUU.data(), EVV.data(), flag,
+                hc.nthreads, ConsoleLines::quiet);
   } catch (const std::bad_alloc&) {
     code = 0;
   } catch (...) {
@@ -157,7 +156,8 @@ TEST_P(EngineMemory, MoreScratchThanTheMachineHasIsBadAllocWithoutGrowing) {
   const ChildOutcome o = run_guarded([&] { return call_and_expect_bad_alloc(hc); });
   EXPECT_FALSE(o.killed_for_memory) << hc.name << ": resident memory passed 1 GB";
   EXPECT_FALSE(o.killed_for_time) << hc.name << ": the call did not return";
-  EXPECT_EQ(o.exit_code, 0) << hc.name << " NQ " << hc.NQ << " curves " << hc.curves << " (1: no std::bad_alloc, 2: memory grew, 3: other "
+  EXPECT_EQ(o.exit_code, 0) << hc.name << " NQ " << hc.NQ << " curves " << hc.curves
+                            << " (1: no std::bad_alloc, 2: memory grew, 3: other "
                             << "exception); peak resident " << (o.peak_rss >> 20) << " MB";
 }
 

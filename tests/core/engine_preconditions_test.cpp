@@ -22,15 +22,19 @@ struct Violation {
 
 const Violation kViolations[] = {
     {"NM_not_NK_plus_OR", [](EngineCase& c) { c.NM -= 1; }, "NM = NK \\+ OR"},
-    {"order_zero", [](EngineCase& c) { c.OR = 0; c.NM = c.NK; }, "OR >= 1"},
+    {"order_zero",
+     [](EngineCase& c) {
+       c.OR = 0;
+       c.NM = c.NK;
+     },
+     "OR >= 1"},
     {"negative_count", [](EngineCase& c) { c.KD = -1; }, "every count >= 0"},
     {"curves_past_NCV", [](EngineCase& c) { c.J[0] += double(c.NCV) + 1.0; },
      "curve counts in J add up to at most NCV"},
     {"observations_past_NT", [](EngineCase& c) { c.NU[0] += double(c.NT) + 1.0; },
      "observation counts of the curves reached add up to at most NT"},
     {"negative_integer_part", [](EngineCase& c) { c.NU[0] = -1.0; }, "integer parts of NU"},
-    {"subject_rows_short", [](EngineCase& c) { c.RU = c.NTH + c.KC - 1; },
-     "U.rows >= NTH \\+ KC"},
+    {"subject_rows_short", [](EngineCase& c) { c.RU = c.NTH + c.KC - 1; }, "U.rows >= NTH \\+ KC"},
     {"zero_SE", [](EngineCase& c) { c.SE = 0.0; }, "SE\\^2 != 0"},
     {"SE_square_underflows", [](EngineCase& c) { c.SE = 1e-170; }, "SE\\^2 != 0"},
 };
@@ -57,12 +61,12 @@ TEST_P(EnginePreconditions, ViolationAbortsWithItsMessage) {
   std::vector<double> big(1 << 16);
   int flag = 0;
   testing::FLAGS_gtest_death_test_style = "threadsafe";
-  EXPECT_DEATH(quadstats(c.T.data(), c.X.data(), c.RNG.data(), c.NK, c.OR, c.U.data(),
-                         c.V.data(), c.THETA0.data(), c.M.data(), c.C.data(), c.D.data(), c.SE,
-                         c.NU.data(), c.J.data(), c.NS, c.NCV, c.NT, c.NQ, c.NQ * c.NQ, c.KC,
-                         c.KD, c.NTH, c.NM, c.RU, c.RV, big.data(), big.data(), big.data(),
+  EXPECT_DEATH(quadstats(c.T.data(), c.X.data(), c.RNG.data(), c.NK, c.OR, c.U.data(), c.V.data(),
+                         c.THETA0.data(), c.M.data(), c.C.data(), c.D.data(), c.SE, c.NU.data(),
+                         c.J.data(), c.NS, c.NCV, c.NT, c.NQ, c.NQ * c.NQ, c.KC, c.KD, c.NTH, c.NM,
+                         c.RU, c.RV, big.data(), big.data(), big.data(), big.data(), big.data(),
                          big.data(), big.data(), big.data(), big.data(), big.data(), big.data(),
-                         big.data(), big.data(), big.data(), big.data(), big.data(), flag, 1),
+                         big.data(), big.data(), big.data(), flag, 1),
                std::string("precondition violated: .*") + v.message)
       << v.name;
 #endif

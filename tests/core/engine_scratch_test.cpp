@@ -65,13 +65,46 @@ Shape with(Shape s, void (*edit)(Shape&)) {
 }
 
 const ScratchCase kCases[] = {
-    {"pair_tables_shared_fit", with({}, [](Shape& s) { s.NQ = 40; s.NS = 2; s.KC = s.KD = 0; }), false, 1},
-    {"pair_tables_per_pair_fit", with({}, [](Shape& s) { s.NQ = 40; s.NS = 2; }), false, 1},
-    {"reduced", with({}, [](Shape& s) { s.NQ = 30; s.NS = 3; }), true, 1},
+    {"pair_tables_shared_fit",
+     with({},
+          [](Shape& s) {
+            s.NQ = 40;
+            s.NS = 2;
+            s.KC = s.KD = 0;
+          }),
+     false, 1},
+    {"pair_tables_per_pair_fit",
+     with({},
+          [](Shape& s) {
+            s.NQ = 40;
+            s.NS = 2;
+          }),
+     false, 1},
+    {"reduced",
+     with({},
+          [](Shape& s) {
+            s.NQ = 30;
+            s.NS = 3;
+          }),
+     true, 1},
     {"likelihoods_of_many_curves",
-     with({}, [](Shape& s) { s.NQ = 12; s.NS = 2; s.max_curves = 400; s.max_obs = 3; }), false, 1},
+     with({},
+          [](Shape& s) {
+            s.NQ = 12;
+            s.NS = 2;
+            s.max_curves = 400;
+            s.max_obs = 3;
+          }),
+     false, 1},
     {"many_chunks_four_threads",
-     with({}, [](Shape& s) { s.NQ = 8; s.NS = 300; s.max_curves = 4; s.max_obs = 30; }), false, 4},
+     with({},
+          [](Shape& s) {
+            s.NQ = 8;
+            s.NS = 300;
+            s.max_curves = 4;
+            s.max_obs = 30;
+          }),
+     false, 4},
 };
 
 void PrintTo(const ScratchCase& c, std::ostream* os) { *os << c.name; }
@@ -85,21 +118,44 @@ TEST_P(EngineScratchBound, EstimateBoundsTheHeapOfTheCall) {
   const EngineCase c = random_case(sc.shape, 77, sc.reduced);
   const int ru = sc.reduced ? c.NTH : c.RU, rv = sc.reduced ? c.NTH : c.RV;
   const int kc = sc.reduced ? 0 : c.KC, kd = sc.reduced ? 0 : c.KD;
-  const EngineInput in{.T = c.T.data(), .X = c.X.data(), .RNG = c.RNG.data(), .NK = c.NK,
-                       .OR = c.OR, .U = {.data = c.U.data(), .ld = ru, .rows = ru, .cols = c.NQ},
+  const EngineInput in{.T = c.T.data(),
+                       .X = c.X.data(),
+                       .RNG = c.RNG.data(),
+                       .NK = c.NK,
+                       .OR = c.OR,
+                       .U = {.data = c.U.data(), .ld = ru, .rows = ru, .cols = c.NQ},
                        .V = {.data = c.V.data(), .ld = rv, .rows = rv, .cols = c.NQ},
-                       .THETA0 = c.THETA0.data(), .M = c.M.data(), .C = c.C.data(),
-                       .D = c.D.data(), .SE = c.SE, .NU = c.NU.data(), .J = c.J.data(),
-                       .NS = c.NS, .NCV = c.NCV, .NT = c.NT, .KC = kc, .KD = kd,
-                       .NTH = c.NTH, .NM = c.NM};
+                       .THETA0 = c.THETA0.data(),
+                       .M = c.M.data(),
+                       .C = c.C.data(),
+                       .D = c.D.data(),
+                       .SE = c.SE,
+                       .NU = c.NU.data(),
+                       .J = c.J.data(),
+                       .NS = c.NS,
+                       .NCV = c.NCV,
+                       .NT = c.NT,
+                       .KC = kc,
+                       .KD = kd,
+                       .NTH = c.NTH,
+                       .NM = c.NM};
   const std::size_t nm = sz(c.NM), ns = sz(c.NS), ncv = sz(c.NCV);
   std::vector<double> SUU(sz(ru * ru)), SVV(sz(rv * rv)), SBB(nm * nm), SBX(nm), SRSS(1),
-      SBBC(nm * nm * sz(kc)), SBRC(nm * sz(kc)), SBBD(nm * nm * sz(kd)), SBRD(nm * sz(kd)),
-      LIK(ns), EU(ns * sz(ru)), EV(ncv * sz(rv)), EUU(sz(ru * ru) * ns), EVV(sz(rv * rv) * ncv);
-  const EngineOutput out{.SUU = SUU.data(), .SVV = SVV.data(), .SBB = SBB.data(),
-                         .SBX = SBX.data(), .SRSS = SRSS.data(), .SBBC = SBBC.data(),
-                         .SBRC = SBRC.data(), .SBBD = SBBD.data(), .SBRD = SBRD.data(),
-                         .LIK = LIK.data(), .EU = EU.data(), .EV = EV.data(), .EUU = EUU.data(),
+      SBBC(nm * nm * sz(kc)), SBRC(nm * sz(kc)), SBBD(nm * nm * sz(kd)), SBRD(nm * sz(kd)), LIK(ns),
+      EU(ns * sz(ru)), EV(ncv * sz(rv)), EUU(sz(ru * ru) * ns), EVV(sz(rv * rv) * ncv);
+  const EngineOutput out{.SUU = SUU.data(),
+                         .SVV = SVV.data(),
+                         .SBB = SBB.data(),
+                         .SBX = SBX.data(),
+                         .SRSS = SRSS.data(),
+                         .SBBC = SBBC.data(),
+                         .SBRC = SBRC.data(),
+                         .SBBD = SBBD.data(),
+                         .SBRD = SBRD.data(),
+                         .LIK = LIK.data(),
+                         .EU = EU.data(),
+                         .EV = EV.data(),
+                         .EUU = EUU.data(),
                          .EVV = EVV.data()};
   const EngineScratch scratch = engine_scratch(in, sc.nthreads);
   const double reserved = scratch.need.total(scratch.workers);

@@ -1,8 +1,9 @@
 // The memory a call may take: the room read from /proc and the cgroup files (on trees written
 // here, one per kind of machine), and the number of workers that fits in it.
 
-#include <gtest/gtest.h>
+#include "core/memory_budget.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,8 +15,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "core/memory_budget.h"
 
 namespace qs::test {
 namespace {
@@ -39,7 +38,8 @@ const std::string kV1Mounts =
     "30 25 0:27 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
     "33 25 0:30 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
     "40 25 0:37 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
-const std::string kV2Mounts = "30 24 0:26 / /sys/fs/cgroup rw,nosuid shared:9 - cgroup2 cgroup2 rw\n";
+const std::string kV2Mounts =
+    "30 24 0:26 / /sys/fs/cgroup rw,nosuid shared:9 - cgroup2 cgroup2 rw\n";
 
 const Tree kTrees[] = {
     {"meminfo_only", {{"proc/meminfo", meminfo(4096)}}, 4 * kMiB},
@@ -74,8 +74,7 @@ const Tree kTrees[] = {
      2048 * kMiB},
     {"v2_container_mount_shows_its_own_group",
      {{"proc/meminfo", meminfo(8 * 1024 * 1024)},
-      {"proc/self/mountinfo",
-       "30 24 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+      {"proc/self/mountinfo", "30 24 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
       {"proc/self/cgroup", "0::/docker/abc\n"},
       {"sys/fs/cgroup/memory.max", "2147483648\n"},
       {"sys/fs/cgroup/memory.current", "1073741824\n"}},
