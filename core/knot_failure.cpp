@@ -28,7 +28,7 @@ PairFailure first_failing_pair(const NodeMatrix& U, const NodeMatrix& V, const d
   std::vector<double> theta(kKnotBlock * n), knots(kKnotBlock * n);
   for (std::size_t p0 = 0; p0 < npair; p0 += kKnotBlock) {
     const std::size_t rows = npair - p0 < kKnotBlock ? npair - p0 : kKnotBlock;
-    for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t r = 0; r < rows && n > 0; ++r) {  // no knots: empty rows, nothing to form
       const double* ua = U.node(int((p0 + r) / nq));
       const double* vb = V.node(int((p0 + r) % nq));
       for (std::size_t i = 0; i < n; ++i) theta[i * rows + r] = (ua[i] + THETA0[i]) + vb[i];
