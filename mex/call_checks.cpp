@@ -270,15 +270,16 @@ void fill_call(const ModuleDesc& module, const Arg* args, const Shapes& n, CallD
   };
 }
 
-// Text of a failed knot check, and what the caller can change about it.
-const char* check_text(KnotCheck check) {
+// Text of a failed knot check of the mean sequence (mean) or of a node pair's sequence.
+const char* check_text(KnotCheck check, bool mean) {
   switch (check) {
     case KnotCheck::out_of_range:
       return "a knot lies on or outside the time range RNG";
     case KnotCheck::individual_not_monotone:
       return "its knots are not in increasing order";
     case KnotCheck::mean_not_monotone:
-      return "the mean knots are not in increasing order";
+      return mean ? "its knots are not in increasing order"
+                  : "the mean knots are not in increasing order";
     case KnotCheck::ok:
       break;
   }
@@ -383,7 +384,7 @@ Failure outcome_failure(const ModuleDesc& module, const CoreOutcome& outcome) {
   if (!r.rejected) {
     return fail(module, "knotsRejected", "%s rejected a knot sequence.", module.name);
   }
-  const char* check = check_text(r.check);
+  const char* check = check_text(r.check, r.mean);
   if (r.mean) {
     return fail(module, "knotsRejected",
                 "The mean knot sequence (from THETA0) was rejected: %s. Check that THETA0 is "

@@ -5,6 +5,8 @@
 
 #include "core/quadstats.h"
 #include "core/quadstats0.h"
+#include "core/quadstats0_log.h"
+#include "core/quadstats_log.h"
 #include "mex/call_checks.h"
 
 namespace qs::gateway {
@@ -41,6 +43,22 @@ inline checks::CoreOutcome natural_full(const checks::CallData& call, double* co
 inline checks::CoreOutcome natural_reduced(const checks::CallData& call, double* const* outputs) {
   checks::CoreOutcome outcome;
   call_reduced_core([](auto&&... args) { qs::quadstats0(args...); }, call, outputs, outcome.flag);
+  return outcome;
+}
+
+// The log-scale full core (quadstats_log_mex): its flag and the rejected knot sequence.
+inline checks::CoreOutcome log_full(const checks::CallData& call, double* const* outputs) {
+  checks::CoreOutcome outcome;
+  call_full_core([](auto&&... args) { qs::quadstats_log(args...); }, call, outputs, outcome.flag,
+                 outcome.rejection);
+  return outcome;
+}
+
+// The log-scale reduced core (quadstats0_log_mex): its flag and the rejected knot sequence.
+inline checks::CoreOutcome log_reduced(const checks::CallData& call, double* const* outputs) {
+  checks::CoreOutcome outcome;
+  call_reduced_core([](auto&&... args) { qs::quadstats0_log(args...); }, call, outputs,
+                    outcome.flag, outcome.rejection);
   return outcome;
 }
 

@@ -1,9 +1,11 @@
 // Entry of an extension module: the host calls mexFunction, which hands the call to the gateway
-// named by QS_GATEWAY (qs::quadstats_mex::mexfunction or qs::quadstats0_mex::mexfunction).
+// named by QS_GATEWAY (qs::<module>::mexfunction, e.g. qs::quadstats_mex::mexfunction).
 // Compiled once per module.
 
 #include "mex.h"
+#include "mex/quadstats0_log_mex.h"
 #include "mex/quadstats0_mex.h"
+#include "mex/quadstats_log_mex.h"
 #include "mex/quadstats_mex.h"
 
 #if !defined(QS_GATEWAY)

@@ -79,8 +79,7 @@ function varargout = quadstats0_mex(varargin)
 %   See also QUADSTATS_MEX (the model with amplitude terms),
 %   QUADSTATS_CHUNKED (the same call split into chunks of subjects).
 
-  % This file holds the help text only; the function itself is the compiled module
-  % beside it, which takes precedence. Reaching this code means the module was not found.
+  % Help text only: the compiled module beside this file takes precedence.
   error('quadstats:moduleNotBuilt', ...
         'quadstats0_mex: the compiled module is missing; build it (make) and add build/mex to the path.');
 end

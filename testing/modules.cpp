@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "mex/quadstats0_log_mex.h"
 #include "mex/quadstats0_mex.h"
+#include "mex/quadstats_log_mex.h"
 #include "mex/quadstats_mex.h"
 
 namespace qs::fixture {
@@ -17,12 +19,14 @@ int slot_of(std::span<const char* const> names, std::string_view name, const cha
   return static_cast<int>(it - names.begin());
 }
 
-const Module* const kNatural[] = {&kQuadstats, &kQuadstats0};
+const Module* const kAll[] = {&kQuadstats, &kQuadstats0, &kQuadstatsLog, &kQuadstats0Log};
 
 }  // namespace
 
 const Module kQuadstats{&checks::kQuadstats, &quadstats_mex::mexfunction};
 const Module kQuadstats0{&checks::kQuadstats0, &quadstats0_mex::mexfunction};
+const Module kQuadstatsLog{&checks::kQuadstatsLog, &quadstats_log_mex::mexfunction};
+const Module kQuadstats0Log{&checks::kQuadstats0Log, &quadstats0_log_mex::mexfunction};
 
 bool Module::has_input(std::string_view input) const {
   return std::find(desc->inputs.begin(), desc->inputs.end(), input) != desc->inputs.end();
@@ -36,6 +40,8 @@ std::string Module::id(std::string_view what) const {
   return std::string(desc->prefix) + ":" + std::string(what);
 }
 
-std::span<const Module* const> natural_modules() { return kNatural; }
+std::span<const Module* const> natural_modules() { return std::span(kAll).first(2); }
+std::span<const Module* const> log_modules() { return std::span(kAll).last(2); }
+std::span<const Module* const> all_modules() { return kAll; }
 
 }  // namespace qs::fixture

@@ -29,13 +29,17 @@ struct Module {
   const char* likelihood() const { return desc->outputs[full() ? 9 : 5]; }  // LIK or LOGLIK
 };
 
-extern const Module kQuadstats;   // quadstats_mex
-extern const Module kQuadstats0;  // quadstats0_mex
+extern const Module kQuadstats;      // quadstats_mex
+extern const Module kQuadstats0;     // quadstats0_mex
+extern const Module kQuadstatsLog;   // quadstats_log_mex
+extern const Module kQuadstats0Log;  // quadstats0_log_mex
 
 // Its name, for the test lists ("quadstats_mex").
 inline void PrintTo(const Module* m, std::ostream* os) { *os << m->name(); }
 
-// The specified modules, full first.
+// The natural-scale modules (quadstats_mex, quadstats0_mex), the log-scale ones, and all four.
 std::span<const Module* const> natural_modules();
+std::span<const Module* const> log_modules();
+std::span<const Module* const> all_modules();
 
 }  // namespace qs::fixture

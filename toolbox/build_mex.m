@@ -1,5 +1,6 @@
 function build_mex(outdir)
-% BUILD_MEX  Build quadstats_mex and quadstats0_mex for MATLAB with its mex command.
+% BUILD_MEX  Build the modules (quadstats_mex, quadstats0_mex and the log-scale
+%   quadstats_log_mex, quadstats0_log_mex) for MATLAB with its mex command.
 %
 %   build_mex            builds into <repository>/build/matlab
 %   build_mex(outdir)    builds into outdir
@@ -43,7 +44,7 @@ sources = [sources, fullfile(root, 'mex', {'call_checks.cpp', 'gateway_run.cpp'}
 mex(common{:}, '-c', '-outdir', objdir, sources{:});
 objects = cellfun(@(s) fullfile(objdir, [strip_ext(s), objext]), sources, 'UniformOutput', false);
 
-for module = {'quadstats_mex', 'quadstats0_mex'}
+for module = {'quadstats_mex', 'quadstats0_mex', 'quadstats_log_mex', 'quadstats0_log_mex'}
   name = module{1};
   entrydir = fullfile(objdir, name);
   if ~exist(entrydir, 'dir')
@@ -55,7 +56,7 @@ for module = {'quadstats_mex', 'quadstats0_mex'}
       fullfile(root, 'mex', [name '.cpp']), objects{:});
   copyfile(fullfile(root, 'mex', [name '.m']), outdir);
 end
-fprintf('build_mex: quadstats_mex and quadstats0_mex are in %s\n', outdir);
+fprintf('build_mex: the modules are in %s\n', outdir);
 end
 
 function base = strip_ext(path)

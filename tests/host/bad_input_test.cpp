@@ -414,8 +414,7 @@ TEST_P(BadInput, HostOutOfMemoryCreatingOutputs) {
   EXPECT_EQ(host::live_array_count(), live);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, BadInput, testing::ValuesIn(natural_modules()),
-                         module_param_name);
+INSTANTIATE_TEST_SUITE_P(Modules, BadInput, testing::ValuesIn(all_modules()), module_param_name);
 
 class BadValues : public testing::TestWithParam<const Module*> {};
 

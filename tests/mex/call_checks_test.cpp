@@ -181,7 +181,7 @@ TEST(CallChecks, RejectedKnotSequenceIsNamedWithTheFailedCheck) {
       {&kQuadstatsLog, rejected(true, 0, 0, KnotCheck::out_of_range), "quadstats_log:knotsRejected",
        "The mean knot sequence (from THETA0) was rejected: a knot lies on or outside the time "
        "range RNG. Check that THETA0 is finite and of moderate size, and that RNG(1) < RNG(2)."},
-      {&kQuadstats0Log, rejected(true, 0, 0, KnotCheck::individual_not_monotone),
+      {&kQuadstats0Log, rejected(true, 0, 0, KnotCheck::mean_not_monotone),
        "quadstats0_log:knotsRejected",
        "The mean knot sequence (from THETA0) was rejected: its knots are not in increasing "
        "order. Check that THETA0 is finite and of moderate size, and that RNG(1) < RNG(2)."},

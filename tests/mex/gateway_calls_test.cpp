@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,17 @@ std::size_t zero_lines(const std::string& text) {
   return count;
 }
 
+// Every output zero, as a call that evaluates no curve gives them; the likelihood of such a
+// subject with no node is 0, so its LOGLIK is -Inf.
+void expect_all_zero(const Module& m, const Outcome& o, const std::string& label) {
+  for (const char* name : m.desc->outputs) {
+    const bool loglik = std::string(name) == "LOGLIK";
+    for (double v : o.out(name)) {
+      EXPECT_EQ(v, loglik ? -std::numeric_limits<double>::infinity() : 0.0) << label << " " << name;
+    }
+  }
+}
+
 class GatewayCalls : public testing::TestWithParam<const Module*> {};
 
 // The base data set: NM = 6, NTH = 2, NQ = 2, 4 curves, 2 subjects; full: 3 x 2 nodes, KC = KD = 1.
@@ -128,10 +140,11 @@ TEST_P(GatewayCalls, OutputsHaveTheirDimensionsAlsoWhenEmpty) {
     }
     const Outcome o = call(m, inputs_with(m, mods));
     expect_outputs(m, o, m.full() ? c.full : c.reduced, c.label);
+    if (m.log_scale()) {
+      EXPECT_EQ(o.console, "") << c.label << ": a log-scale module prints nothing";
+    }
     if (c.zero && o.r.ok) {
-      for (const char* name : m.desc->outputs) {
-        for (double v : o.out(name)) EXPECT_EQ(v, 0.0) << c.label << " " << name;
-      }
+      expect_all_zero(m, o, c.label);
     }
   }
   // Shapes that only one model has.
@@ -171,9 +184,7 @@ TEST_P(GatewayCalls, OutputsHaveTheirDimensionsAlsoWhenEmpty) {
     const Outcome o = call(m, inputs_with(m, c.mods));
     expect_outputs(m, o, c.n, c.label);
     if (c.zero && o.r.ok) {
-      for (const char* name : m.desc->outputs) {
-        for (double v : o.out(name)) EXPECT_EQ(v, 0.0) << c.label << " " << name;
-      }
+      expect_all_zero(m, o, c.label);
     }
   }
 }
@@ -214,7 +225,7 @@ TEST_P(GatewayCalls, WorkedExampleOfOneObservation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, GatewayCalls, testing::ValuesIn(natural_modules()),
+INSTANTIATE_TEST_SUITE_P(Modules, GatewayCalls, testing::ValuesIn(all_modules()),
                          module_param_name);
 
 }  // namespace

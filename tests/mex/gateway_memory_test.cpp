@@ -88,7 +88,7 @@ TEST_P(GatewayMemory, ScratchThatCannotBeAllocatedIsAHostError) {
   EXPECT_TRUE(ok.r.ok) << ok.r.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, GatewayMemory, testing::ValuesIn(natural_modules()),
+INSTANTIATE_TEST_SUITE_P(Modules, GatewayMemory, testing::ValuesIn(all_modules()),
                          module_param_name);
 
 }  // namespace

@@ -333,7 +333,9 @@ TEST_P(GatewayMessages, EverySizeLimit) {
 
 // A knot sequence rejected by the warping ends the call with the error-flag message after the
 // warping's line; the outputs the gateway created are gone when the error is raised.
-TEST_P(GatewayMessages, RejectedKnotSequenceRaisesTheErrorFlagMessage) {
+class GatewayFlag : public testing::TestWithParam<const Module*> {};
+
+TEST_P(GatewayFlag, RejectedKnotSequenceRaisesTheErrorFlagMessage) {
   const Module& m = *GetParam();
   const std::string text = std::string(m.desc->name) + " is returning an error flag.";
   for (const Case& c : std::vector<Case>{
@@ -351,7 +353,59 @@ TEST_P(GatewayMessages, RejectedKnotSequenceRaisesTheErrorFlagMessage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, GatewayMessages, testing::ValuesIn(natural_modules()),
+INSTANTIATE_TEST_SUITE_P(Modules, GatewayMessages, testing::ValuesIn(all_modules()),
+                         module_param_name);
+INSTANTIATE_TEST_SUITE_P(Modules, GatewayFlag, testing::ValuesIn(natural_modules()),
+                         module_param_name);
+
+class GatewayRejection : public testing::TestWithParam<const Module*> {};
+
+// A log-scale module raises a rejected knot sequence as its own error, naming the sequence (the
+// mean knots from THETA0, or a subject node with a curve node), the failed check and what to
+// check, and prints nothing.
+TEST_P(GatewayRejection, RejectedKnotSequenceIsNamed) {
+  const Module& m = *GetParam();
+  const std::string mean =
+      "The mean knot sequence (from THETA0) was rejected: a knot lies on or outside the time "
+      "range RNG. Check that THETA0 is finite and of moderate size, and that RNG(1) < RNG(2).";
+  const auto pair = [](int a, int b) {
+    const std::string sa = std::to_string(a), sb = std::to_string(b);
+    return "The knot sequence of subject node " + sa + " with curve node " + sb +
+           " was rejected: a knot lies on or outside the time range RNG. Check that THETA0 + "
+           "U(1:NTH, " +
+           sa + ") + V(1:NTH, " + sb +
+           ") is finite and of moderate size, and that RNG(1) < RNG(2).";
+  };
+  // Column 2 of a node matrix starts at element RU (3 rows in the full model, NTH = 2 in the
+  // reduced one): a huge warping offset there breaks every pair with that node, the first
+  // in the order of the evaluations being (2, 1) for U and (1, 2) for V.
+  const std::size_t column2 = m.full() ? 3 : 2;
+  struct Row {
+    std::string label;
+    std::vector<Mod> mods;
+    const char* input;  // element set to 1000, or nullptr
+    std::string text;
+  } rows[] = {
+      {"THETA0 [1000 0]", {{"THETA0", dbl(2, 1, {1000, 0})}}, nullptr, mean},
+      {"RNG [10 0]", {{"RNG", row({10, 0})}}, nullptr, mean},
+      {"U(1, 2) = 1000", {}, "U", pair(2, 1)},
+      {"V(1, 2) = 1000", {}, "V", pair(1, 2)},
+  };
+  for (const Row& r : rows) {
+    Inputs in = inputs_with(m, r.mods);
+    if (r.input != nullptr) set_element(m, in, r.input, column2, 1000);
+    const std::size_t live_before = host::live_array_count();
+    const Outcome o = call(m, in);
+    EXPECT_TRUE(o.r.host_error) << r.label;
+    EXPECT_EQ(o.r.id, m.id("knotsRejected")) << r.label;
+    EXPECT_EQ(o.r.text, r.text) << r.label;
+    EXPECT_EQ(o.console, "") << r.label << ": a log-scale module prints nothing";
+    EXPECT_EQ(o.r.created, 0u) << r.label;
+    EXPECT_EQ(host::live_array_count(), live_before) << r.label;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, GatewayRejection, testing::ValuesIn(log_modules()),
                          module_param_name);
 
 }  // namespace

@@ -3,12 +3,6 @@ function test_quadstats_mex_console()
 % octave-cli: one line holding 0 per curve evaluation (3 per subject node, visited curve and
 % curve node); on a rejected knot sequence the lines of the evaluations before it, then the
 % rejection line, then the error; no line at all for a call the gateway rejects.
-  exe = getenv('QS_OCTAVE_CLI');
-  if isempty(exe)
-    exe = 'octave-cli';
-  end
-  mexdir = fileparts(which('quadstats_mex'));
-  here = fileparts(mfilename('fullpath'));
   knots = ' Knots outside range in HWARPINV';
   flag_full = '[child] quadstats:errorFlag | quadstats_mex: QUADSTATS is returning an error flag.';
   flag_reduced = '[child] quadstats0:errorFlag | quadstats0_mex: QUADSTATS0 is returning an error flag.';
@@ -33,24 +27,7 @@ function test_quadstats_mex_console()
   problems = {};
   for k = 1:rows(cases)
     [label, fn, change, zeros_expected, tail] = cases{k, :};
-    if strcmp(fn, 'quadstats_mex')
-      call = 'gw_call(fn, gw_full_args(F), 14);';
-    else
-      call = 'gw_call(fn, gw_reduced_args(F), 10);';
-    end
-    script = [tempname(), '.m'];
-    fid = fopen(script, 'w');
-    fprintf(fid, 'addpath(''%s''); addpath(''%s'');\n', mexdir, here);
-    fprintf(fid, 'F = gw_fixture(1); %s\nfn = ''%s'';\n', change, fn);
-    fprintf(fid, 'try\n  %s\n  fprintf(''[child] ok\\n'');\n', call);
-    fprintf(fid, 'catch err\n  fprintf(''[child] %%s | %%s\\n'', err.identifier, err.message);\nend\n');
-    fclose(fid);
-    [status, output] = system(sprintf('"%s" --norc --no-gui --quiet "%s"', exe, script));
-    delete(script);
-    lines = strsplit(output, "\n");
-    if ~isempty(lines) && isempty(lines{end})
-      lines(end) = [];
-    end
+    [lines, status] = gw_child_lines(fn, change);
     got = lines;
     nz = 0;
     while nz < numel(got) && ~isempty(regexp(got{nz + 1}, '^ *0$', 'once'))

@@ -1,14 +1,17 @@
-% Help texts of both modules, their worked examples, and errors that carry identifiers.
-% Runs with the built modules (and their help files) on the path.
+% Help texts of every module, their worked examples, and errors that carry identifiers.
+% Runs with the built modules (and their help files) on the path. The log-scale modules'
+% help refers to the tables of their natural-scale twins.
 
 modules = {
-  % name             inputs outputs id prefix
-  'quadstats_mex',   14,    14,     'quadstats:'
-  'quadstats0_mex',  12,    10,     'quadstats0:'
+  % name                 inputs outputs id prefix         tables  help file alone
+  'quadstats_mex',       14,    14,     'quadstats:',      true,   'quadstats:moduleNotBuilt'
+  'quadstats0_mex',      12,    10,     'quadstats0:',     true,   'quadstats:moduleNotBuilt'
+  'quadstats_log_mex',   14,    14,     'quadstats_log:',  false,  'quadstats_log:moduleNotBuilt'
+  'quadstats0_log_mex',  12,    10,     'quadstats0_log:', false,  'quadstats0_log:moduleNotBuilt'
 };
 
 for m = 1:rows(modules)
-  [name, nin, nout, prefix] = modules{m, :};
+  [name, nin, nout, prefix, tables, not_built] = modules{m, :};
   assert(exist(name, 'file') == 3, '%s: the compiled module is not on the path', name);
 
   text = evalc(sprintf('help %s', name));
@@ -20,11 +23,11 @@ for m = 1:rows(modules)
   assert(numel(outs) == nout, '%s: usage names %d outputs, not %d', name, numel(outs), nout);
   assert(numel(ins) == nin, '%s: usage names %d inputs, not %d', name, numel(ins), nin);
   % every input and output has a row in the tables: "  # NAME  shape"
-  for k = 1:nin
+  for k = 1:nin * tables
     assert(!isempty(regexp(text, sprintf('\\n\\s+%d\\s+%s\\s', k, ins{k}), 'once')), ...
            '%s: input %d (%s) has no row in the help table', name, k, ins{k});
   end
-  for k = 1:nout
+  for k = 1:nout * tables
     assert(!isempty(regexp(text, sprintf('\\n\\s+%d\\s+%s\\s', k, outs{k}), 'once')), ...
            '%s: output %d (%s) has no row in the help table', name, k, outs{k});
   end
@@ -40,9 +43,12 @@ for m = 1:rows(modules)
   assert(!isempty(lines), '%s: the example has no code', name);
   code = strjoin(cellfun(@strtrim, lines, 'UniformOutput', false), "\n");
   evalc(code);   % the modules' console lines go to the captured output
-  if strcmp(name, 'quadstats_mex')
-    % one observation x = 3 at t = 0, fit 2, SE = 1
-    f = exp(-0.5) / sqrt(6.283185308);
+  % one observation x = 3 at t = 0, fit 2, SE = 1
+  f = exp(-0.5) / sqrt(6.283185308);
+  if !tables
+    assert(abs(LOGLIK - log(f)) < 1e-12, '%s example: LOGLIK %.15g', name, LOGLIK);
+    assert(isempty(strtrim(evalc(code))), '%s example: the module printed something', name);
+  elseif strcmp(name, 'quadstats_mex')
     assert(abs(LIK - f) < 1e-12 && SBB == 1 && SBX == 3 && SRSS == 1, ...
            'quadstats_mex example: LIK %.15g SBB %g SBX %g SRSS %g', LIK, SBB, SBX, SRSS);
   else
@@ -92,7 +98,7 @@ for m = 1:rows(modules)
   rmpath(lonely);
   confirm_recursive_rmdir(false, 'local');
   rmdir(lonely, 's');
-  assert(!isempty(err) && strcmp(err.identifier, 'quadstats:moduleNotBuilt'), ...
-         '%s: the help file alone does not raise quadstats:moduleNotBuilt', name);
+  assert(!isempty(err) && strcmp(err.identifier, not_built), ...
+         '%s: the help file alone does not raise %s', name, not_built);
 end
-printf('test_users_help: both modules passed\n');
+printf('test_users_help: every module passed\n');
