@@ -132,7 +132,8 @@ void expect_log_outputs_near(const CallResult& got, const CallResult& want,
     int reported = 0;
     for (std::size_t i = 0; i < w.size() && reported < 5; ++i) {
       const double bound = loglik ? tol * std::max(1.0, std::fabs(w[i])) : tol * scale;
-      const bool ok = std::isfinite(w[i]) ? std::fabs(g[i] - w[i]) <= bound : same_special(g[i], w[i]);
+      const bool ok =
+          std::isfinite(w[i]) ? std::fabs(g[i] - w[i]) <= bound : same_special(g[i], w[i]);
       if (!ok) {
         ++reported;
         ADD_FAILURE() << label << ": " << name << "[" << i << "] got " << g[i] << " want "

@@ -120,7 +120,13 @@ const LogEdge kLogEdges[] = {
     {"nan_SE", [](EngineCase& c) { c.SE = kNaN; }},
     {"no_subjects", [](EngineCase& c) { c.J.clear(); set_counts(c); }},
     {"subjects_without_curves",
-     [](EngineCase& c) { c.J.assign(4, 0.7); c.NU.clear(); c.T.clear(); c.X.clear(); set_counts(c); }},
+     [](EngineCase& c) {
+       c.J.assign(4, 0.7);
+       c.NU.clear();
+       c.T.clear();
+       c.X.clear();
+       set_counts(c);
+     }},
     {"curves_without_observations", [](EngineCase& c) {
        for (double& nu : c.NU) nu = 0.0;
      }},
@@ -358,7 +364,8 @@ struct ReportCase {
 };
 
 const ReportCase kReports[] = {
-    {"pair_out_of_range", {4, 6}, {5, KnotCheck::out_of_range}, false, 2, 3, KnotCheck::out_of_range},
+    {"pair_out_of_range", {4, 6}, {5, KnotCheck::out_of_range}, false, 2, 3,
+     KnotCheck::out_of_range},
     {"pair_not_monotone", {4, 6}, {0, KnotCheck::individual_not_monotone}, false, 1, 1,
      KnotCheck::individual_not_monotone},
     {"last_pair", {4, 6}, {8, KnotCheck::out_of_range}, false, 3, 3, KnotCheck::out_of_range},

@@ -79,7 +79,8 @@ PairFit fit_pair(const EngineCase& c, const Dims& d, const Setup& st, int a, int
     const int first = bspl2_row(treg[sz(j)], c.OR, st.tt.data(), l, bj, work.data());
     fit.first[sz(j)] = first;
     ld y = 0.0L;
-    for (int r = 0; r < c.OR; ++r) y += ld(bj[r]) * (ld(c.M[sz(first + r)]) + fit.offset[sz(first + r)]);
+    for (int r = 0; r < c.OR; ++r)
+      y += ld(bj[r]) * (ld(c.M[sz(first + r)]) + fit.offset[sz(first + r)]);
     fit.yhat[sz(j)] = y;
     const ld res = ld(c.X[o + sz(j)]) - y;
     fit.ss += res * res;
@@ -189,7 +190,8 @@ OracleResult evaluate(const EngineCase& c, bool reduced) {
       if (reduced && (v == &s.SBBC || v == &s.SBRC || v == &s.SBBD || v == &s.SBRD)) continue;
       std::vector<double> out(v->size());
       for (std::size_t i = 0; i < v->size(); ++i)
-        out[i] = flag == 0 ? static_cast<double>((*v)[i]) : std::numeric_limits<double>::quiet_NaN();
+        out[i] = flag == 0 ? static_cast<double>((*v)[i])
+                           : std::numeric_limits<double>::quiet_NaN();
       call.outputs.push_back(out);
     }
     return res;
@@ -231,7 +233,8 @@ OracleResult evaluate(const EngineCase& c, bool reduced) {
     std::vector<double> row(sz(d.nth));
     for (std::size_t p = 0; p < st.npair; ++p) {
       for (int i = 0; i < d.nth; ++i) row[sz(i)] = st.knode[sz(i) * st.npair + p];
-      if (hwarp_check(row.data(), st.kmean.data(), lo, hi, d.nth) != KnotCheck::ok) return finish(1);
+      if (hwarp_check(row.data(), st.kmean.data(), lo, hi, d.nth) != KnotCheck::ok)
+        return finish(1);
     }
   }
 

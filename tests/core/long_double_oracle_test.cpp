@@ -83,7 +83,8 @@ TEST(OracleClosedForm, ObservationsAtLoShiftTheLogLikelihoodBeyondTheDoubleRange
         const std::vector<double>& lk = named(got.call, "LOGLIK");
         for (int s = 0; s < c.NS; ++s) {
           const double expected = l0[std::size_t(s)] + (c.J[std::size_t(s)] >= 1.0 ? shift : 0.0);
-          EXPECT_NEAR(lk[std::size_t(s)], expected, 1e-12 * std::fabs(expected)) << label << " s " << s;
+          EXPECT_NEAR(lk[std::size_t(s)], expected, 1e-12 * std::fabs(expected))
+              << label << " s " << s;
         }
         for (const char* name : {"SUU", "SVV", "EU", "EV", "EUU", "EVV"}) {
           const std::vector<double>& want = named(at0.call, name);
