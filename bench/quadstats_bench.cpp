@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
               "ratio of the fastest times):");
   for (const auto& [label, p, pairs] :
        {std::tuple<const char*, const BenchProblem*, int>{"medium", medium.get(), 40},
-        {"large", large.get(), 8}, {"reduced", reduced.get(), 40}}) {
+        {"large", large.get(), 16}, {"reduced", reduced.get(), 40}}) {
     const bool red = p == reduced.get();
     for (int n : {1, 0}) {
       const PairedRatio r = paired_ratio(*p, red ? call_reduced : call_full,
