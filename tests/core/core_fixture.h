@@ -4,6 +4,7 @@
 // comparison helpers, and a seeded generator of small random data sets.
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct Outputs {
 
 enum class Model { full, reduced };
 const char* model_name(Model m);
+// The model's name, for the test lists.
+inline void PrintTo(Model m, std::ostream* os) { *os << model_name(m); }
 
 // Signatures of the straightforward cores, so that another core of the same arguments can be
 // run through the same fixture.

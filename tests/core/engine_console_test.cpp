@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "engine_case.h"
@@ -16,6 +17,9 @@ struct QuietCase {
   void (*edit)(EngineCase&);
   int expected_flag;
 };
+
+// Its name, for the test lists.
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
 
 const QuietCase kQuietCases[] = {
     {"ordinary", [](EngineCase&) {}, 0},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -48,6 +49,9 @@ struct EdgeCase {
   // What the straightforward result must show for the case to reach its path (or null).
   bool (*reached)(const CallResult&) = nullptr;
 };
+
+// Its name, for the test lists.
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<double>& output(const CallResult& r, const char* name) {
   for (std::size_t k = 0; k < r.names.size(); ++k)

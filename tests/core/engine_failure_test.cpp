@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -22,6 +23,9 @@ struct FailureCase {
   void (*edit)(EngineCase&);  // applied to a case with RNG = (1, 3), NTH >= 1, NQ = 3
   int expected_flag;
 };
+
+// Its name, for the test lists.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 // A gap ratio exp(800) overflows: the first knot falls on lo. exp(40) alone leaves the first
 // knot within one rounding of lo = 1, so two 20s fail only where they meet.
@@ -118,6 +122,9 @@ struct RowCase {
   const char* message;
 };
 
+// Its name, for the test lists.
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const RowCase kRows[] = {
@@ -172,6 +179,9 @@ struct PairAt {
   const char* name;
   int a, b;  // zero-based failing pair, a < 0: none
 };
+
+// Its name, for the test lists.
+void PrintTo(const PairAt& c, std::ostream* os) { *os << c.name; }
 
 const PairAt kPairsAt[] = {
     {"none", -1, -1},        {"first", 0, 0},        {"end_of_first_block", 25, 23},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -26,6 +27,9 @@ struct WarpCase {
   double scale;       // spread of the Jupp parameters of the node pairs
   double tie_value;   // subject nodes 0 and 3 get gap ratios exp(tie), exp(-tie) at knots 1, 2, or 0
 };
+
+// Its name, for the test lists.
+void PrintTo(const WarpCase& c, std::ostream* os) { *os << c.name; }
 
 const WarpCase kWarps[] = {
     {"identity_no_knots", 0, 0.0, 0.0},
