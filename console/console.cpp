@@ -15,7 +15,8 @@ void console_line(std::string_view text) {
 void console_repeat_line(std::string_view text, std::int64_t count) {
   if (count <= 0) return;
   const std::size_t line = text.size() + 1;
-  const std::int64_t per_block = std::max<std::int64_t>(1, (1 << 16) / static_cast<std::int64_t>(line));
+  const std::int64_t per_block =
+      std::max<std::int64_t>(1, (1 << 16) / static_cast<std::int64_t>(line));
   std::string block;
   block.reserve(static_cast<std::size_t>(std::min(count, per_block)) * line);
   for (std::int64_t i = 0; i < std::min(count, per_block); ++i) {

@@ -50,8 +50,8 @@ void hwarp_grid(double lo, double hi, double* tgrid) {
 
 // hval, hslope: nnode x 500, leading dimension nnode. Each sum runs over j = 1..nnode in order;
 // the slope sum is formed on its own and then added to the stored value sum.
-void hwarp_tabulate(const double* hval, const double* hslope, const double* yn,
-                    const double* tang, int nnode, double* wgrid) {
+void hwarp_tabulate(const double* hval, const double* hslope, const double* yn, const double* tang,
+                    int nnode, double* wgrid) {
   const std::size_t ld = static_cast<std::size_t>(nnode);
   for (int i = 0; i < kWarpGrid; ++i) {
     const double* col = hval + ld * static_cast<std::size_t>(i);
@@ -116,7 +116,7 @@ void hwarpinv2(const double* tobs, const double* indknots, const double* meankno
   const int nnode = nknot + 2;
   const std::size_t per_node = 2 * static_cast<std::size_t>(kWarpGrid) + 2;
   constexpr int kInlineNodes = 8;
-  std::array<double, kInlineNodes * (2 * kWarpGrid + 2)> small;
+  std::array<double, kInlineNodes*(2 * kWarpGrid + 2)> small;
   std::vector<double> large;
   double* work = small.data();
   if (nnode > kInlineNodes) {

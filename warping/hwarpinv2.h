@@ -14,8 +14,8 @@
 
 namespace qs {
 
-inline constexpr int kWarpGrid = 500;                       // grid points
-inline constexpr double kWarpStep = 0.002004008016032064;   // the double nearest to 1/499
+inline constexpr int kWarpGrid = 500;                      // grid points
+inline constexpr double kWarpStep = 0.002004008016032064;  // the double nearest to 1/499
 
 void hwarpinv2(const double* tobs, const double* indknots, const double* meanknots,
                const double* trange, double* treg, int& ierr, int nobs, int nknot);
@@ -38,8 +38,8 @@ void hwarp_grid(double lo, double hi, double* tgrid);
 
 // wgrid(i) = sum_j hval(j, i) yn(j), then + sum_j hslope(j, i) tang(j), for i = 1..500;
 // hval, hslope: nnode x 500 with leading dimension nnode.
-void hwarp_tabulate(const double* hval, const double* hslope, const double* yn,
-                    const double* tang, int nnode, double* wgrid);
+void hwarp_tabulate(const double* hval, const double* hslope, const double* yn, const double* tang,
+                    int nnode, double* wgrid);
 
 // Registered grid index of time t by the masked-minimum rule: the zero-based index of the
 // smallest wgrid value >= t that does not exceed the largest finite double (lowest index on

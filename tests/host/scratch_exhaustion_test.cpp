@@ -50,8 +50,8 @@ std::size_t address_space() {
 Inputs huge_grid_inputs(const Module& m) {
   const std::size_t nq = 46340;
   Inputs in;
-  in.push_back(make_scalar(0.5));   // T
-  in.push_back(make_scalar(1));     // X
+  in.push_back(make_scalar(0.5));  // T
+  in.push_back(make_scalar(1));    // X
   in.push_back(make_row({0, 1}));
   in.push_back(make_double(1, 0));  // NK = 0
   in.push_back(make_scalar(0));     // OR = 1
@@ -63,9 +63,9 @@ Inputs huge_grid_inputs(const Module& m) {
     in.push_back(make_double(1, 0));
     in.push_back(make_double(1, 0));
   }
-  in.push_back(make_scalar(1));     // SE
-  in.push_back(make_scalar(1));     // NU
-  in.push_back(make_scalar(1));     // J
+  in.push_back(make_scalar(1));  // SE
+  in.push_back(make_scalar(1));  // NU
+  in.push_back(make_scalar(1));  // J
   return in;
 }
 

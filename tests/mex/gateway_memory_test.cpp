@@ -64,10 +64,9 @@ class GatewayMemory : public testing::TestWithParam<const Module*> {};
 TEST_P(GatewayMemory, ScratchThatCannotBeAllocatedIsAHostError) {
   const Module& m = *GetParam();
   const std::size_t rows = m.full() ? 3 : 2;
-  const Inputs inputs = inputs_with(m, {{"U", small_nodes(rows)},
-                                        {"V", small_nodes(rows)},
-                                        {"NU", row({1.0})},
-                                        {"J", row({1.0})}});
+  const Inputs inputs = inputs_with(
+      m,
+      {{"U", small_nodes(rows)}, {"V", small_nodes(rows)}, {"NU", row({1.0})}, {"J", row({1.0})}});
   const std::size_t live = host::live_array_count();
   Outcome o;
   {

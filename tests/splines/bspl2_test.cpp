@@ -29,7 +29,8 @@ Call run(const std::vector<double>& x, int kord, const std::vector<double>& brks
   c.ncol = static_cast<int>(brks.size()) + kord - 2;
   c.bmat.assign(static_cast<size_t>(c.npts) * std::max(c.ncol, 0), kNaN);
   testing::internal::CaptureStdout();
-  qs::bspl2(x.data(), kord, brks.data(), nder, c.bmat.data(), c.npts, static_cast<int>(brks.size()));
+  qs::bspl2(x.data(), kord, brks.data(), nder, c.bmat.data(), c.npts,
+            static_cast<int>(brks.size()));
   c.out = testing::internal::GetCapturedStdout();
   return c;
 }
@@ -54,7 +55,8 @@ TEST(Bspl2, CubicRowsOnZeroToThree) {
     const Call r = run({c.v}, 4, brks, c.nder);
     ASSERT_EQ(r.ncol, 6);
     for (int j = 0; j < 6; ++j)
-      EXPECT_NEAR(r.at(0, j), c.want[j], 4e-15) << "v=" << c.v << " nder=" << c.nder << " column " << j + 1;
+      EXPECT_NEAR(r.at(0, j), c.want[j], 4e-15)
+          << "v=" << c.v << " nder=" << c.nder << " column " << j + 1;
   }
   // All points in one call give the same rows, at the right places of the matrix.
   const Call all = run({0.0, 0.5, 1.0, 3.0, 3.5}, 4, brks, 0);
@@ -69,9 +71,8 @@ TEST(Bspl2, ConsoleLineAtEveryLevel) {
     const char* out;
   };
   const Case cases[] = {
-      {4, 0, 3, "0\n"},       {4, 1, 3, "1\n0\n"}, {4, 2, 3, "2\n1\n0\n"},
-      {4, 3, 3, "3\n2\n1\n0\n"}, {4, 0, 0, "0\n"},  {4, 2, 0, "2\n1\n0\n"},
-      {1, 0, 2, "0\n"},
+      {4, 0, 3, "0\n"}, {4, 1, 3, "1\n0\n"},    {4, 2, 3, "2\n1\n0\n"}, {4, 3, 3, "3\n2\n1\n0\n"},
+      {4, 0, 0, "0\n"}, {4, 2, 0, "2\n1\n0\n"}, {1, 0, 2, "0\n"},
   };
   for (const Case& c : cases) {
     const std::vector<double> x(c.npts, 0.5);
@@ -90,7 +91,8 @@ TEST(Bspl2, OrderOnePicksTheInterval) {
   const Case cases[] = {{0, 1}, {0.3, 1}, {1, 2}, {2.49, 2}, {2.5, 3}, {4, 3}, {7, 3}};
   for (const Case& c : cases) {
     const Call r = run({c.v}, 1, {0, 1, 2.5, 4}, 0);
-    for (int j = 0; j < 3; ++j) EXPECT_EQ(r.at(0, j), j + 1 == c.column ? 1.0 : 0.0) << "v=" << c.v << " column " << j + 1;
+    for (int j = 0; j < 3; ++j)
+      EXPECT_EQ(r.at(0, j), j + 1 == c.column ? 1.0 : 0.0) << "v=" << c.v << " column " << j + 1;
   }
 }
 
@@ -152,7 +154,8 @@ TEST(Bspl2Property, MarsdenIdentityForEveryDerivativeOrder) {
             }
             const double want = factor * std::pow(x[i], m - nder);
             EXPECT_NEAR(sum, want, 1e-13 * (scale + 1))
-                << "kord=" << kord << " nbrk=" << nbrk << " nder=" << nder << " m=" << m << " x=" << x[i];
+                << "kord=" << kord << " nbrk=" << nbrk << " nder=" << nder << " m=" << m
+                << " x=" << x[i];
           }
         }
       }
@@ -209,12 +212,14 @@ TEST(Bspl2, LeftOfTheRangeExtrapolatesTheFirstPiece) {
     const std::vector<double> x = {-0.7, -0.01};
     const Call r = run(x, kord, brks, 0);
     for (int i = 0; i < 2; ++i) {
-      for (int j = kord; j < r.ncol; ++j) EXPECT_EQ(r.at(i, j), 0.0) << "kord=" << kord << " x=" << x[i];
+      for (int j = kord; j < r.ncol; ++j)
+        EXPECT_EQ(r.at(i, j), 0.0) << "kord=" << kord << " x=" << x[i];
       for (int m = 0; m < kord; ++m) {
         const std::vector<double> c = marsden(brks, kord, m);
         double sum = 0;
         for (int j = 0; j < r.ncol; ++j) sum += c[j] * r.at(i, j);
-        EXPECT_NEAR(sum, std::pow(x[i], m), 1e-12) << "kord=" << kord << " m=" << m << " x=" << x[i];
+        EXPECT_NEAR(sum, std::pow(x[i], m), 1e-12)
+            << "kord=" << kord << " m=" << m << " x=" << x[i];
       }
     }
   }

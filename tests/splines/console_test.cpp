@@ -21,7 +21,8 @@ std::string repeated(std::string_view text, std::int64_t n) {
 }
 
 TEST(Console, LineIsTextAndNewline) {
-  EXPECT_EQ(single_lines(" Knots outside range in HWARPINV", 1), " Knots outside range in HWARPINV\n");
+  EXPECT_EQ(single_lines(" Knots outside range in HWARPINV", 1),
+            " Knots outside range in HWARPINV\n");
   EXPECT_EQ(single_lines("", 1), "\n");
 }
 
@@ -31,9 +32,14 @@ TEST(Console, RepeatLineEqualsSingleLines) {
     std::string_view text;
     std::int64_t n;
   };
-  const Case cases[] = {{"0", 0},        {"0", 1},        {"0", 3},       {"0", 100003},
-                        {" Knots outside range in HWARPINV", 54321},      {"", 7},
-                        {long_text, 3},  {"abc", -2}};
+  const Case cases[] = {{"0", 0},
+                        {"0", 1},
+                        {"0", 3},
+                        {"0", 100003},
+                        {" Knots outside range in HWARPINV", 54321},
+                        {"", 7},
+                        {long_text, 3},
+                        {"abc", -2}};
   for (const Case& c : cases) {
     const std::string want = single_lines(c.text, c.n);
     const std::string got = repeated(c.text, c.n);

@@ -59,7 +59,8 @@ TEST(Jupp2Direct, WorkedExamples) {
     const Call r = run(c.knots, 0.0, 10.0, "direct", 1, 3);
     EXPECT_EQ(r.ierr, c.ierr) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
-    for (int k = 0; k < 3; ++k) expect_rel(r.yout[k], c.want[k], std::string(c.name) + " k=" + std::to_string(k));
+    for (int k = 0; k < 3; ++k)
+      expect_rel(r.yout[k], c.want[k], std::string(c.name) + " k=" + std::to_string(k));
   }
   // The worked values to the last printed digit.
   const Call r = run({2, 3, 7}, 0.0, 10.0, "direct", 1, 3);
@@ -97,7 +98,9 @@ TEST(Jupp2Direct, NoKnotsChecksOnlyTheRange) {
     int ierr;
   };
   const Case cases[] = {
-      {0, 10, 3, "", 0}, {5, 5, 2, "", 0}, {10, 0, 3, kOrderLine + kOrderLine + kOrderLine, 1},
+      {0, 10, 3, "", 0},
+      {5, 5, 2, "", 0},
+      {10, 0, 3, kOrderLine + kOrderLine + kOrderLine, 1},
       {10, 0, 0, "", 0},
   };
   for (const Case& c : cases) {
@@ -127,8 +130,11 @@ TEST(Jupp2Inverse, WorkedExamples) {
   };
   const double e = std::exp(1.0);
   const Case cases[] = {
-      {"back from (ln .5, ln 4, ln .75): normaliser 5", 0, 10,
-       {-0.6931471805599453, 1.3862943611198906, -0.2876820724517809}, {2, 3, 7}},
+      {"back from (ln .5, ln 4, ln .75): normaliser 5",
+       0,
+       10,
+       {-0.6931471805599453, 1.3862943611198906, -0.2876820724517809},
+       {2, 3, 7}},
       {"zero row gives equal spacing", 0, 10, {0, 0, 0}, {2.5, 5, 7.5}},
       {"(0, 1) on [1, 2]: normaliser 2 + e", 1, 2, {0, 1}, {1 + 1 / (2 + e), 1 + 2 / (2 + e)}},
       {"single knot", -4, 4, {std::log(3.0)}, {-2}},
@@ -138,7 +144,8 @@ TEST(Jupp2Inverse, WorkedExamples) {
     const Call r = run(c.values, c.lo, c.hi, "inverse", 1, n);
     EXPECT_EQ(r.ierr, 0) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
-    for (int k = 0; k < n; ++k) expect_rel(r.yout[k], c.want[k], std::string(c.name) + " k=" + std::to_string(k));
+    for (int k = 0; k < n; ++k)
+      expect_rel(r.yout[k], c.want[k], std::string(c.name) + " k=" + std::to_string(k));
   }
   const Call two = run({0, 1}, 1, 2, "inverse", 1, 2);
   EXPECT_DOUBLE_EQ(two.yout[0], 1.2119415576170856);
@@ -175,10 +182,12 @@ TEST(Jupp2Mode, BlankPaddedCaseSensitiveComparison) {
     enum { direct, inverse, neither } selects;
   };
   const Case cases[] = {
-      {"direct", Case::direct},   {"direct   ", Case::direct},   {"inverse", Case::inverse},
-      {"inverse   ", Case::inverse}, {"Inverse", Case::neither}, {" inverse", Case::neither},
-      {"inv", Case::neither},     {"dir", Case::neither},       {"", Case::neither},
-      {"DIRECT", Case::neither},  {"directx", Case::neither},   {"inverse x", Case::neither},
+      {"direct", Case::direct},     {"direct   ", Case::direct},
+      {"inverse", Case::inverse},   {"inverse   ", Case::inverse},
+      {"Inverse", Case::neither},   {" inverse", Case::neither},
+      {"inv", Case::neither},       {"dir", Case::neither},
+      {"", Case::neither},          {"DIRECT", Case::neither},
+      {"directx", Case::neither},   {"inverse x", Case::neither},
       {"inverse\t", Case::neither}, {std::string("direct\0", 7), Case::neither},
   };
   const std::vector<double> xin = {2, 3, 7};

@@ -30,13 +30,14 @@ Call run(const std::vector<double>& t, const std::vector<double>& iknots, double
   c.hval.assign(static_cast<size_t>(c.K) * t.size(), poison);
   c.hslope.assign(static_cast<size_t>(c.K) * t.size(), poison);
   testing::internal::CaptureStdout();
-  qs::basis(t.data(), iknots.data(), lo, hi, c.hval.data(), c.hslope.data(), static_cast<int>(t.size()),
-            static_cast<int>(iknots.size()));
+  qs::basis(t.data(), iknots.data(), lo, hi, c.hval.data(), c.hslope.data(),
+            static_cast<int>(t.size()), static_cast<int>(iknots.size()));
   c.out = testing::internal::GetCapturedStdout();
   return c;
 }
 
-// sum_j f(xn(j)) hval(j, i) + sum_j f'(xn(j)) hslope(j, i) for the cubic f = c0 + c1 t + c2 t^2 + c3 t^3.
+// sum_j f(xn(j)) hval(j, i) + sum_j f'(xn(j)) hslope(j, i) for the cubic f = c0 + c1 t + c2 t^2 +
+// c3 t^3.
 double reproduce(const Call& c, int i, const std::vector<double>& xn, const double (&cf)[4]) {
   double s = 0;
   for (int j = 0; j < c.K; ++j) {
@@ -101,9 +102,12 @@ TEST(Basis, KnotsOutsideTheRange) {
     bool rejected;
   };
   const Case cases[] = {
-      {"above", {2, 11}, 3, true},      {"below", {-1, 5}, 3, true},
-      {"both: one line", {-1, 11}, 3, true}, {"no points, still checked", {-1, 5}, 0, true},
-      {"equal to lo and hi pass", {0, 10}, 3, false}, {"inside", {1, 9}, 0, false},
+      {"above", {2, 11}, 3, true},
+      {"below", {-1, 5}, 3, true},
+      {"both: one line", {-1, 11}, 3, true},
+      {"no points, still checked", {-1, 5}, 0, true},
+      {"equal to lo and hi pass", {0, 10}, 3, false},
+      {"inside", {1, 9}, 0, false},
   };
   for (const Case& c : cases) {
     const std::vector<double> t(c.npts, 4.0);
@@ -150,7 +154,8 @@ TEST(BasisProperty, RandomCubicsPartitionOfUnityAndBand) {
       for (double v : cf) scale = scale * std::max(1.0, std::fabs(x)) + std::fabs(v);
       EXPECT_NEAR(reproduce(c, static_cast<int>(i), xn, cf), want, 1e-13 * (1 + scale) * 8)
           << "trial " << trial << " t=" << x;
-      EXPECT_NEAR(reproduce(c, static_cast<int>(i), xn, one), 1.0, 4 * 0x1p-52) << "trial " << trial << " t=" << x;
+      EXPECT_NEAR(reproduce(c, static_cast<int>(i), xn, one), 1.0, 4 * 0x1p-52)
+          << "trial " << trial << " t=" << x;
       EXPECT_NEAR(reproduce(c, static_cast<int>(i), xn, ident), x, 1e-14 * (1 + std::fabs(x)))
           << "trial " << trial << " t=" << x;
       // Only the two nodes of the point's interval carry weight.

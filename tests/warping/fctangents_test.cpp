@@ -14,8 +14,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<double> tangents(const std::vector<double>& xk, const std::vector<double>& yv, double lo,
-                             double hi) {
+std::vector<double> tangents(const std::vector<double>& xk, const std::vector<double>& yv,
+                             double lo, double hi) {
   std::vector<double> t(yv.size(), kNaN);
   qs::fctangents(xk.data(), yv.data(), lo, hi, t.data(), static_cast<int>(xk.size()));
   return t;
@@ -30,14 +30,22 @@ TEST(Fctangents, Cases) {
     std::vector<double> want;
   };
   const Case cases[] = {
-      {"steep middle interval", {1, 2}, {0, 0.1, 3, 3.1}, 0, 3,
+      {"steep middle interval",
+       {1, 2},
+       {0, 0.1, 3, 3.1},
+       0,
+       3,
        {0.1 * tau, 1.5 * tau, 1.5 * tau, 0.1 * tau}},
       {"flat middle interval", {1, 2}, {0, 1, 1, 2}, 0, 3, {1, 0, 0, 1}},
       {"no knots: the secant twice", {}, {2, 5}, 1, 7, {0.5, 0.5}},
       {"no knots, falling", {}, {4, 1}, 0, 2, {-1.5, -1.5}},
       {"s = 9 is kept", {1, 2}, {0, 0, 1, 6}, 0, 3, {0, 0, 3, 5}},
       {"zero secant between steep ones", {1, 2}, {0, 10, 10, 20}, 0, 3, {10, 0, 0, 10}},
-      {"coincident abscissae with equal ordinates: NaN secant clears", {1, 1}, {0, 1, 1, 3}, 0, 3,
+      {"coincident abscissae with equal ordinates: NaN secant clears",
+       {1, 1},
+       {0, 1, 1, 3},
+       0,
+       3,
        {1, 0, 0, 1}},
       {"linear data keep the slope", {0.5, 1.25, 3}, {1, 2, 3.5, 7, 9}, 0, 4, {2, 2, 2, 2, 2}},
   };
@@ -45,7 +53,8 @@ TEST(Fctangents, Cases) {
     const std::vector<double> t = tangents(c.xk, c.yv, c.lo, c.hi);
     ASSERT_EQ(t.size(), c.want.size()) << c.name;
     for (size_t k = 0; k < t.size(); ++k)
-      EXPECT_NEAR(t[k], c.want[k], 4e-16 * std::max(1.0, std::fabs(c.want[k]))) << c.name << " k=" << k + 1;
+      EXPECT_NEAR(t[k], c.want[k], 4e-16 * std::max(1.0, std::fabs(c.want[k])))
+          << c.name << " k=" << k + 1;
   }
   const std::vector<double> t = tangents({1, 2}, {0, 0.1, 3, 3.1}, 0, 3);
   EXPECT_NEAR(t[0], 0.0199557, 1e-7);
@@ -88,7 +97,8 @@ TEST(FctangentsProperty, NonDecreasingDataGiveANonDecreasingInterpolant) {
     yv[0] = unit(rng);
     for (int k = 1; k < nknot + 2; ++k) {
       const double r = unit(rng);
-      yv[k] = yv[k - 1] + (r < 0.25 ? 0.0 : (r < 0.4 ? 20 * unit(rng) : unit(rng)));  // flats, steps
+      yv[k] =
+          yv[k - 1] + (r < 0.25 ? 0.0 : (r < 0.4 ? 20 * unit(rng) : unit(rng)));  // flats, steps
     }
     const std::vector<double> xk(xn.begin() + 1, xn.end() - 1);
     const std::vector<double> t = tangents(xk, yv, lo, hi);

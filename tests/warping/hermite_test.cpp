@@ -1,13 +1,13 @@
 // Cubic Hermite basis functions h00 and h10: the table of values, the edges of [0, 1], and the
 // closed forms on a dense set of coordinates.
-#include "warping/h00.h"
-#include "warping/h10.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "warping/h00.h"
+#include "warping/h10.h"
 
 namespace {
 
@@ -19,10 +19,12 @@ TEST(Hermite, TableAndEdges) {
     double u, h00, h10;
   };
   const Case cases[] = {
-      {0.0, 1, 0},          {0.25, 0.84375, 0.140625}, {0.5, 0.5, 0.125},
-      {1.0, 0, 0},          {-0.0, 1, 0},              {1.0 + 0x1p-52, 0, 0},
-      {-0x1p-1074, 0, 0},   {-3.0, 0, 0},              {2.0, 0, 0},
-      {kNaN, 0, 0},         {kInf, 0, 0},              {-kInf, 0, 0},
+      {0.0, 1, 0},        {0.25, 0.84375, 0.140625},
+      {0.5, 0.5, 0.125},  {1.0, 0, 0},
+      {-0.0, 1, 0},       {1.0 + 0x1p-52, 0, 0},
+      {-0x1p-1074, 0, 0}, {-3.0, 0, 0},
+      {2.0, 0, 0},        {kNaN, 0, 0},
+      {kInf, 0, 0},       {-kInf, 0, 0},
   };
   std::vector<double> u;
   for (const Case& c : cases) u.push_back(c.u);

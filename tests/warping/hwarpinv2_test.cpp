@@ -163,7 +163,8 @@ TEST(Hwarpinv2, CheckOrderOfTheQuietPieces) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(qs::hwarp_check(c.ind.data(), c.mean.data(), 0, 10, 2), c.want)
-        << "ind=(" << c.ind[0] << "," << c.ind[1] << ") mean=(" << c.mean[0] << "," << c.mean[1] << ")";
+        << "ind=(" << c.ind[0] << "," << c.ind[1] << ") mean=(" << c.mean[0] << "," << c.mean[1]
+        << ")";
   EXPECT_EQ(qs::hwarp_message(KnotCheck::ok), "");
   EXPECT_EQ(qs::hwarp_message(KnotCheck::out_of_range), " Knots outside range in HWARPINV");
   EXPECT_EQ(qs::hwarp_message(KnotCheck::individual_not_monotone),
@@ -265,7 +266,8 @@ TEST(Hwarpinv2Property, RegisterAgreesWithAPlainScan) {
       if (q == 1) t = kInf;
       if (q == 2) t = -kInf;
       if (q == 3) t = kHuge;
-      EXPECT_EQ(qs::hwarp_register(t, w.data()), plain_register(t, w)) << "trial " << trial << " t=" << t;
+      EXPECT_EQ(qs::hwarp_register(t, w.data()), plain_register(t, w))
+          << "trial " << trial << " t=" << t;
     }
   }
   // All values NaN: nothing qualifies and not all are below.
@@ -279,13 +281,13 @@ TEST(Hwarpinv2Property, RegisterAgreesWithAPlainScan) {
 }
 
 // The warping function evaluated directly, piece by piece, from the nodes and the tangents.
-double warp(const std::vector<double>& xn, const std::vector<double>& yn, const std::vector<double>& tang,
-            double x) {
+double warp(const std::vector<double>& xn, const std::vector<double>& yn,
+            const std::vector<double>& tang, double x) {
   size_t k = 0;
   while (k + 2 < xn.size() && x >= xn[k + 1]) ++k;
   const double h = xn[k + 1] - xn[k], s = (x - xn[k]) / h, s2 = s * s, s3 = s2 * s;
-  return (2 * s3 - 3 * s2 + 1) * yn[k] + (s3 - 2 * s2 + s) * h * tang[k] + (-2 * s3 + 3 * s2) * yn[k + 1] +
-         (s3 - s2) * h * tang[k + 1];
+  return (2 * s3 - 3 * s2 + 1) * yn[k] + (s3 - 2 * s2 + s) * h * tang[k] +
+         (-2 * s3 + 3 * s2) * yn[k + 1] + (s3 - s2) * h * tang[k + 1];
 }
 
 TEST(Hwarpinv2Property, RegisteredTimesAreGridPointsInOrderAndInvertTheWarp) {
@@ -333,10 +335,12 @@ TEST(Hwarpinv2Property, RegisteredTimesAreGridPointsInOrderAndInvertTheWarp) {
       const size_t i = static_cast<size_t>(at - g.begin());
       const double tol = 1e-12 * (hi - lo + std::fabs(lo));
       if (r != hi) {  // hi is also where times above the last tabulated value go
-        EXPECT_GE(warp(xn, yn, tang, g[i]), tobs[j] - tol) << "trial " << trial << " tobs=" << tobs[j];
+        EXPECT_GE(warp(xn, yn, tang, g[i]), tobs[j] - tol)
+            << "trial " << trial << " tobs=" << tobs[j];
       }
       if (i > 0) {
-        EXPECT_LT(warp(xn, yn, tang, g[i - 1]), tobs[j] + tol) << "trial " << trial << " tobs=" << tobs[j];
+        EXPECT_LT(warp(xn, yn, tang, g[i - 1]), tobs[j] + tol)
+            << "trial " << trial << " tobs=" << tobs[j];
       }
     }
   }
