@@ -46,8 +46,9 @@ bool comparable(const Module& m, const DecodedCall& c) {
 // moments of tiny node rows are judged as reference_outcome says.
 std::string compare_with_reference(const Module& m, const DecodedCall& c,
                                    const host::CallResult& r) {
-  const bool flagged =
-      r.host_error && r.id.size() > 10 && r.id.compare(r.id.size() - 10, 10, ":errorFlag") == 0;
+  const std::string flag_id = m.log_scale() ? ":knotsRejected" : ":errorFlag";
+  const bool flagged = r.host_error && r.id.size() > flag_id.size() &&
+                       r.id.compare(r.id.size() - flag_id.size(), flag_id.size(), flag_id) == 0;
   if (!r.ok && !flagged) return "";
   const ReferenceOutcome ref = reference_outcome(m, c);
   if (flagged != (ref.flag == 1)) {
@@ -55,7 +56,29 @@ std::string compare_with_reference(const Module& m, const DecodedCall& c,
            ", the straightforward passes give flag " + std::to_string(ref.flag);
   }
   if (flagged || !comparable(m, c)) return "";
-  for (double lik : ref.outputs[m.full() ? 9 : 5]) {
+  const std::size_t lik_slot = m.full() ? 9 : 5;
+  if (m.log_scale()) {
+    // LOGLIK = log(LIK) wherever the straightforward passes' LIK is a moderate positive number;
+    // where it is 0 the subject's likelihood may only have underflowed, so the other outputs are
+    // compared only when every such subject is truly zero (LOGLIK = -Inf) in the module too.
+    const std::vector<double>& lik = ref.outputs[lik_slot];
+    const std::vector<double> loglik = host::values_of(r.outputs[lik_slot].get());
+    for (std::size_t s = 0; s < lik.size(); ++s) {
+      if (!std::isfinite(lik[s]) || !(lik[s] >= 1e-250)) continue;
+      const double want = std::log(lik[s]);
+      if (!(std::abs(loglik[s] - want) <= 1e-8 * std::max(1.0, std::abs(want)))) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf,
+                      "LOGLIK(%zu) is %.17g, the log of the straightforward passes' LIK is %.17g",
+                      s + 1, loglik[s], want);
+        return buf;
+      }
+    }
+    for (std::size_t s = 0; s < lik.size(); ++s) {
+      if (lik[s] == 0 && loglik[s] != -std::numeric_limits<double>::infinity()) return "";
+    }
+  }
+  for (double lik : ref.outputs[lik_slot]) {
     if (!std::isfinite(lik) || (lik > 0 && lik < 1e-250)) return "";
   }
   // Each output is a weighted sum of per-node-pair terms; the module and the straightforward
@@ -99,6 +122,7 @@ std::string compare_with_reference(const Module& m, const DecodedCall& c,
   natural[first_e + 2] = u * u;  // EUU
   natural[first_e + 3] = v * v;  // EVV
   for (std::size_t k = 0; k < ref.outputs.size(); ++k) {
+    if (m.log_scale() && k == lik_slot) continue;  // LOGLIK: compared above
     const std::vector<double> got = host::values_of(r.outputs[k].get());
     const std::vector<double>& want = ref.outputs[k];
     double scale = natural[k];
@@ -120,6 +144,68 @@ std::string compare_with_reference(const Module& m, const DecodedCall& c,
     }
   }
   return "";
+}
+
+// "" when every posterior mean of a log-scale module is a weighted mean of its nodes: for a
+// subject with finite LOGLIK, EU(s, r) lies between the smallest and the largest U(r, a), and
+// EV(c, r) between those of V(r, b) for each of its curves (the weights lie in [0, 1] and add
+// up to one, up to rounding); a subject with LOGLIK = -Inf and its curves have zero rows, as do
+// the curves no subject reaches. Checked on calls with finite node values.
+std::string posterior_means_outside_nodes(const Module& m, const DecodedCall& c,
+                                          const host::CallResult& r) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const std::size_t NQ = mxGetN(c.inputs[5]);
+  const std::size_t NTH = static_cast<std::size_t>(vec_length(c.inputs[7]));
+  const std::vector<double> U = host::values_of(c.inputs[5]), V = host::values_of(c.inputs[6]);
+  for (const std::vector<double>* nodes : {&U, &V}) {
+    for (double x : *nodes) {
+      if (!std::isfinite(x)) return "";
+    }
+  }
+  if (NQ == 0) return "";
+  const std::size_t ldu = m.full() ? mxGetM(c.inputs[5]) : NTH;
+  const std::size_t ldv = m.full() ? mxGetM(c.inputs[6]) : NTH;
+  const std::size_t first = m.full() ? 10 : 6;  // EU, then EV
+  const std::vector<double> loglik = host::values_of(r.outputs[m.full() ? 9 : 5].get());
+  const std::vector<double> EU = host::values_of(r.outputs[first].get());
+  const std::vector<double> EV = host::values_of(r.outputs[first + 1].get());
+  const std::vector<double> J = host::values_of(c.inputs[m.full() ? 13 : 11]);
+  const std::size_t NS = loglik.size();
+  const std::size_t NCV = static_cast<std::size_t>(vec_length(c.inputs[m.full() ? 12 : 10]));
+  // LOGLIK of each subject, and of each curve's subject (-Inf for a curve no subject reaches)
+  std::vector<double> curve_loglik(NCV, -kInf);
+  for (std::size_t s = 0, q = 0; s < NS; ++s) {
+    for (double k = 0; k < std::trunc(J[s]) && q < NCV; ++k) curve_loglik[q++] = loglik[s];
+  }
+  auto check = [&](const char* what, const std::vector<double>& E, const std::vector<double>& ll,
+                   const std::vector<double>& nodes, std::size_t ld) -> std::string {
+    const std::size_t units = ll.size();
+    for (std::size_t row = 0; row < ld; ++row) {
+      double lo = kInf, hi = -kInf, big = 0;
+      for (std::size_t a = 0; a < NQ; ++a) {
+        lo = std::min(lo, nodes[a * ld + row]);
+        hi = std::max(hi, nodes[a * ld + row]);
+        big = std::max(big, std::abs(nodes[a * ld + row]));
+      }
+      const double slack = 1e-12 * big + 1e-300;
+      for (std::size_t u = 0; u < units; ++u) {
+        const double e = E[row * units + u];
+        if (std::isnan(ll[u]) || ll[u] == kInf) continue;
+        const bool ok = ll[u] == -kInf ? e == 0 : e >= lo - slack && e <= hi + slack;
+        if (!ok) {
+          char buf[200];
+          std::snprintf(buf, sizeof buf,
+                        "%s(%zu, %zu) is %.17g, outside the nodes' [%.17g, %.17g] (LOGLIK %.17g)",
+                        what, u + 1, row + 1, e, lo, hi, ll[u]);
+          return buf;
+        }
+      }
+    }
+    return "";
+  };
+  std::string problem = check("EU", EU, loglik, U, ldu);
+  if (problem.empty()) problem = check("EV", EV, curve_loglik, V, ldv);
+  return problem;
 }
 
 }  // namespace
@@ -183,11 +269,12 @@ std::string check_call(const Module& m, const DecodedCall& call) {
                dims_text(normalised(want[i])));
         }
       }
-      if (problem.empty()) {
+      if (problem.empty() && !m.log_scale()) {
         for (double v : host::values_of(r.outputs[m.full() ? 9 : 5].get())) {
           if (v < 0) fail("negative likelihood " + std::to_string(v));
         }
       }
+      if (problem.empty() && m.log_scale()) fail(posterior_means_outside_nodes(m, call, r));
     }
   }
   if (problem.empty() && call.nlhs == m.nlhs() &&

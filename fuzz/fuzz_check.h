@@ -22,7 +22,9 @@ bool within_budget(const Module& module, const DecodedCall& call);
 // the host error escaping, an error without identifier or text, an output left unassigned or of
 // the wrong class or shape, a negative likelihood, a written input, an array left behind, or an
 // outcome other than that of the straightforward passes called directly (the error flag always;
-// the outputs up to rounding when every value is finite and moderate).
+// the outputs up to rounding when every value is finite and moderate; for a log-scale module
+// LOGLIK against the logarithm of their LIK). A log-scale module's posterior means must also lie
+// between the smallest and the largest node value of their row, whatever the size of the data.
 std::string check_call(const Module& module, const DecodedCall& call);
 
 // check_call, aborting the process with the problem and the call on stderr (a fuzz finding).

@@ -1,9 +1,10 @@
-// Writes the seed corpus of the two fuzz targets: valid calls of each module that reach the core
-// (the one-observation example, a small data set with every count above 1, empty data, a
-// subject without curves, fractional counts, a rejected knot sequence, extreme noise levels).
+// Writes the seed corpus of the fuzz targets: valid calls of each model that reach the core (the
+// one-observation example, a small data set with every count above 1, empty data, a subject
+// without curves, fractional counts, a rejected knot sequence, extreme noise levels, long curves
+// whose likelihood leaves the double range), the same for a module and its log-scale form.
 //
-// Usage: make_corpus <corpus dir>   (writes <dir>/fuzz_quadstats_mex/ and
-// <dir>/fuzz_quadstats0_mex/)
+// Usage: make_corpus <corpus dir>   (writes <dir>/fuzz_quadstats_mex/, .../fuzz_quadstats0_mex/,
+// .../fuzz_quadstats_log_mex/ and .../fuzz_quadstats0_log_mex/)
 
 #include <cmath>
 #include <cstdio>
@@ -151,6 +152,24 @@ std::vector<DataSet> data_sets() {
   huge.name = "huge_se";
   huge.SE = 1e150;
   sets.push_back(huge);
+
+  // One curve of 200 observations around a constant mean curve (equal coefficients, so the fit
+  // is the constant under every warping and amplitude score): with SE = 0.001 and residuals of
+  // at most 0.0005 the log-likelihood is about +1190 (LIK overflows on the natural scale), with
+  // SE = 1 and residuals of 3 about -1080 (LIK underflows); the log-scale modules return both.
+  DataSet longc{"long_curve_small_se", {}, {}, {0, 10}, 2, 4, 2, 2, 2, {0, 0.1, 0.05, -0.1},
+                {-0.05, 0.2, 0.1, -0.2}, {0}, std::vector<double>(6, 1.5), std::vector<double>(6, 0.0),
+                std::vector<double>(6, 0.0), 1, 1, 0.001, {200}, {1}};
+  for (int j = 0; j < 200; ++j) {
+    longc.T.push_back(10.0 * j / 199);
+    longc.X.push_back(1.5 + g.next(-0.0005, 0.0005));
+  }
+  sets.push_back(longc);
+  DataSet far = longc;
+  far.name = "long_curve_large_residuals";
+  far.SE = 1.0;
+  for (std::size_t j = 0; j < far.X.size(); ++j) far.X[j] = 1.5 + (j % 2 ? 3.0 : -3.0);
+  sets.push_back(far);
   return sets;
 }
 
@@ -210,18 +229,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root = argv[1];
-  const auto full_dir = root / "fuzz_quadstats_mex";
-  const auto reduced_dir = root / "fuzz_quadstats0_mex";
-  std::filesystem::create_directories(full_dir);
-  std::filesystem::create_directories(reduced_dir);
+  // The log-scale modules take the same inputs: each gets the seeds of its model.
+  const char* full_targets[] = {"fuzz_quadstats_mex", "fuzz_quadstats_log_mex"};
+  const char* reduced_targets[] = {"fuzz_quadstats0_mex", "fuzz_quadstats0_log_mex"};
+  for (const char* t : full_targets) std::filesystem::create_directories(root / t);
+  for (const char* t : reduced_targets) std::filesystem::create_directories(root / t);
   int n = 0;
   for (const DataSet& d : data_sets()) {
     if (d.NQ > 0 && d.U.size() != d.RU * d.NQ) {
       std::fprintf(stderr, "data set %s: U has %zu values\n", d.name.c_str(), d.U.size());
       return 1;
     }
-    write(full_dir / ("seed_" + d.name), qs::fuzz::encode_call(14, full_call(d)));
-    write(reduced_dir / ("seed_" + d.name), qs::fuzz::encode_call(10, reduced_call(d)));
+    for (const char* t : full_targets) write(root / t / ("seed_" + d.name), qs::fuzz::encode_call(14, full_call(d)));
+    for (const char* t : reduced_targets) write(root / t / ("seed_" + d.name), qs::fuzz::encode_call(10, reduced_call(d)));
     ++n;
   }
   std::printf("wrote %d seeds per target into %s\n", n, root.c_str());

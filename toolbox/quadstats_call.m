@@ -4,9 +4,10 @@ function [out, err] = quadstats_call(module, args)
 %   out = quadstats_call(module, args)
 %   [out, err] = quadstats_call(module, args)
 %
-%   module  'quadstats_mex' or 'quadstats0_mex' (or a handle to either)
-%   args    cell array of the module's inputs (14 or 12)
-%   out     cell array of all the module's outputs (14 or 10)
+%   module  'quadstats_mex', 'quadstats0_mex', or their log-scale
+%           forms 'quadstats_log_mex', 'quadstats0_log_mex' (or a handle to one)
+%   args    cell array of the module's inputs (14 for the full model, 12 for the reduced)
+%   out     cell array of all the module's outputs (14 for the full model, 10 for the reduced)
 %   err     with two outputs an error is returned here instead of raised: a struct
 %           with the fields message and identifier ([] on success; out is then {})
 %

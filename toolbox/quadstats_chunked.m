@@ -4,8 +4,9 @@ function varargout = quadstats_chunked(module, chunking, varargin)
 %   [out1, out2, ...] = quadstats_chunked(module, nchunks, T, X, ..., NU, J)
 %   [out1, out2, ...] = quadstats_chunked(module, opts, T, X, ..., NU, J)
 %
-%   module   'quadstats_mex' or 'quadstats0_mex' (or a handle to either)
-%   T, ...   the inputs of one call of that module, in its order (14 or 12)
+%   module   'quadstats_mex', 'quadstats0_mex', or their log-scale
+%            forms 'quadstats_log_mex', 'quadstats0_log_mex' (or a handle to one)
+%   T, ...   the inputs of one call of that module, in its order (14 for the full model, 12 for the reduced)
 %   nchunks  number of chunks of whole subjects (at most one per subject): a
 %            positive integer, of any numeric class (uint8(255) is 255 chunks)
 %   opts     struct with any of the fields (names in any case)
@@ -32,12 +33,13 @@ function varargout = quadstats_chunked(module, chunking, varargin)
 %   The outputs are those of one call of the module with all inputs, up to
 %   rounding: the chunks are made by QUADSTATS_SPLIT (consecutive subjects with
 %   their curves and observations) and put together by QUADSTATS_MERGE (sums
-%   added; LIK, EU, EUU stacked by subject; EV, EVV by curve). Fewer outputs than
+%   added; LIK (LOGLIK), EU, EUU stacked by subject; EV, EVV by curve). Fewer outputs than
 %   the module has may be requested. An error in any chunk is raised again here
 %   with its identifier and message (the first failing chunk's).
 %
 %   Console: every chunk writes its own "0" lines, one per curve evaluation, as
 %   the one call would; together they are as many, but workers interleave them.
+%   The log-scale modules print nothing.
 %   Each worker runs the module with all the threads of its machine: the gain of
 %   chunking is in using several machines, or in keeping each call small.
 %

@@ -5,11 +5,12 @@ function out = quadstats_merge(plan, results)
 %
 %   plan     the second output of QUADSTATS_SPLIT
 %   results  cell array; results{k} is the cell array of all outputs of the module
-%            called on chunks{k} (14 outputs for quadstats_mex, 10 for quadstats0_mex)
+%            called on chunks{k} (14 outputs for the full model, quadstats_mex and
+%            quadstats_log_mex; 10 for the reduced, quadstats0_mex and quadstats0_log_mex)
 %
 %   out      cell array of the outputs of one call with all inputs, up to rounding:
 %            the sums over the data (SUU, SVV, SBB, SBX, SRSS and, for the full
-%            model, SBBC, SBRC, SBBD, SBRD) are added over the chunks; LIK, EU and
+%            model, SBBC, SBRC, SBBD, SBRD) are added over the chunks; LIK (LOGLIK), EU and
 %            EUU are stacked by subject; EV and EVV are stacked by curve, with zero
 %            rows (slices) for curves beyond the last subject's, which no call visits.
 %

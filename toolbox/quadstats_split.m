@@ -3,10 +3,11 @@ function [chunks, plan] = quadstats_split(module, nchunks, varargin)
 %
 %   [chunks, plan] = quadstats_split(module, nchunks, T, X, ..., NU, J)
 %
-%   module   'quadstats_mex' or 'quadstats0_mex' (or a handle to either)
+%   module   'quadstats_mex', 'quadstats0_mex', or their log-scale
+%            forms 'quadstats_log_mex', 'quadstats0_log_mex' (or a handle to one)
 %   nchunks  the number of chunks wanted (a positive integer of any numeric class);
 %            at most one chunk per subject is made
-%   T, ...   the inputs of one call of that module, in its order (14 or 12)
+%   T, ...   the inputs of one call of that module, in its order (14 for the full model, 12 for the reduced)
 %
 %   chunks   cell array; chunks{k} is a cell array of module inputs: the same
 %            inputs, except that T, X, NU and J hold only the subjects of chunk k
