@@ -7,7 +7,8 @@
 # Builds with clang into build-fuzz/, runs each target for SECONDS on a working copy of its seed
 # corpus (fuzz/corpus/<target>/ -> fuzz/corpus-work/<target>/, kept between runs) and its
 # committed regressions (fuzz/regressions/<target>/, read only), two targets at a time on two
-# cores each, prints executions and coverage, and fails on any finding (crash, leak, timeout,
+# cores each (FUZZ_AT_ONCE and FUZZ_CORES_PER_TARGET change that; the modules use the cores they
+# are given), prints executions and coverage, and fails on any finding (crash, leak, timeout,
 # out-of-memory, failed check); findings are left in build-fuzz/findings/<target>/.
 # The modules' console lines (the target's standard output) go to /dev/null.
 set -euo pipefail
@@ -46,15 +47,17 @@ run_one() {  # target cpu-list
 }
 
 ncpu=$(nproc)
+at_once=${FUZZ_AT_ONCE:-2}
+cores=${FUZZ_CORES_PER_TARGET:-2}
 pids=()
 i=0
 for t in "${targets[@]}"; do
-  first=$(( (2 * (i % 2)) % ncpu ))
-  last=$(( first + 1 < ncpu ? first + 1 : first ))
+  first=$(( (cores * (i % at_once)) % ncpu ))
+  last=$(( first + cores - 1 < ncpu ? first + cores - 1 : first ))
   run_one "$t" "$first-$last" &
   pids+=($!)
   i=$((i + 1))
-  if [ $((i % 2)) -eq 0 ]; then wait "${pids[@]}"; pids=(); fi
+  if [ $((i % at_once)) -eq 0 ]; then wait "${pids[@]}"; pids=(); fi
 done
 [ ${#pids[@]} -gt 0 ] && wait "${pids[@]}"
 
