@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Octave source package dist/quadstats-<version>.tar.gz: `pkg install` on it
-# compiles both modules with mkoctfile (package/src/Makefile) and installs them with their
+# compiles the four modules with mkoctfile (package/src/Makefile) and installs them with their
 # help files and the chunked runner (toolbox/). The version is the project's, from
 # CMakeLists.txt.
 #
@@ -42,7 +42,9 @@ list_sources |
     mkdir -p "$pkg/src/$(dirname "$f")"
     cp "$root/$f" "$pkg/src/$f"
   done
-cp "$root/mex/quadstats_mex.m" "$root/mex/quadstats0_mex.m" "$pkg/src/mex/"
+for module in quadstats_mex quadstats0_mex quadstats_log_mex quadstats0_log_mex; do
+  cp "$root/mex/$module.m" "$pkg/src/mex/"
+done
 
 # User functions.
 cp "$root/toolbox/"quadstats_*.m "$pkg/inst/"
