@@ -62,9 +62,11 @@ SE = 0.3;
 full_args = {data.T, data.X, data.RNG, NKV, ORV, U, V, data.THETA0, M, C, D, SE, data.NU, data.J};
 reduced_args = {data.T, data.X, data.RNG, NKV, ORV, U(1:NTH, :), V(1:NTH, :), data.THETA0, M, SE, ...
                 data.NU, data.J};
-% module, its inputs, its output count, and where SE and J are among the inputs
-calls = struct('module', {'quadstats_mex', 'quadstats0_mex'}, 'args', {full_args, reduced_args}, ...
-               'nout', {14, 10}, 'SE', {12, 10}, 'J', {14, 12});
+% module, its inputs, its output count, and where SE and J are among the inputs; the log-scale
+% modules take the inputs of their model
+calls = struct('module', {'quadstats_mex', 'quadstats0_mex', 'quadstats_log_mex', 'quadstats0_log_mex'}, ...
+               'args', {full_args, reduced_args, full_args, reduced_args}, ...
+               'nout', {14, 10, 14, 10}, 'SE', {12, 10, 12, 10}, 'J', {14, 12, 14, 12});
 
 runs = [
   % chunks  workers
@@ -82,7 +84,11 @@ for m = 1:numel(calls)
   nout = calls(m).nout;
   want = cell(1, nout);
   [want{:}] = feval(name, args{:});
-  assert(all(want{nout - 4} > 0), '%s: a subject likelihood is zero; the data do not test the weights', name);
+  lik = want{nout - 4};
+  if isempty(strfind(name, '_log_'))
+    lik = log(lik);
+  end
+  assert(all(isfinite(lik)), '%s: a subject likelihood is zero; the data do not test the weights', name);
 
   for r = 1:rows(runs)
     opts = struct('chunks', runs(r, 1), 'workers', runs(r, 2));
@@ -154,6 +160,29 @@ for m = 1:numel(calls)
   end
   got = error_of(@(varargin) quadstats_chunked('quadstats1_mex', 2, varargin{:}), 2, args{:});
   assert(strcmp(got.identifier, 'quadstats:chunked:badModule'), 'an unknown module: %s', got.identifier);
+end
+
+% The log-scale module in chunks where the natural scale fails: 6 subjects with 3 curves of 80
+% observations, SE = 0.005 (far below the spread of the data about the pooled fit, so every
+% natural-scale LIK underflows to 0, while LOGLIK is finite). LOGLIK is stacked by subject; in
+% chunks it is the one call's.
+big = qs_demo_data(5, 6, 3, 80);
+big.X = big.X + 0.005 * randn(size(big.X));
+NTHb = numel(big.THETA0);
+BRKb = linspace(big.RNG(1), big.RNG(2), big.NK + 2);
+Mb = qs_demo_bspline(big.T, big.OR, BRKb) \ big.X;
+big_args = {big.T, big.X, big.RNG, zeros(1, big.NK), zeros(1, big.OR), 0.02 * randn(NTHb, 3), ...
+            0.02 * randn(NTHb, 3), big.THETA0, Mb, 0.005, big.NU, big.J};
+natural = cell(1, 10);
+[natural{:}] = quadstats0_mex(big_args{:});
+want = cell(1, 10);
+[want{:}] = quadstats0_log_mex(big_args{:});
+assert(any(!isfinite(natural{6}) | natural{6} == 0) && all(isfinite(want{6})), ...
+       'the large data: natural LIK %s, LOGLIK %s', mat2str(natural{6}', 3), mat2str(want{6}', 6));
+for opts = {3, struct('chunks', 6, 'workers', 2)}
+  got = cell(1, 10);
+  [got{:}] = quadstats_chunked('quadstats0_log_mex', opts{1}, big_args{:});
+  check_same(got, want, 'quadstats0_log_mex beyond the natural range');
 end
 
 % Options. Counts of any numeric class are counts: uint8(255) chunks of 300 subjects are
@@ -257,7 +286,7 @@ end
 gw_report('test_users_chunked options', problems);
 
 % Console lines: chunks on parallel workers print as many "0" lines as the one call,
-% 3 NQ^2 per curve.
+% 3 NQ^2 per curve; the log-scale modules print none.
 octave = getenv('QS_OCTAVE_CLI');
 if isempty(octave)
   octave = 'octave-cli';
@@ -281,5 +310,10 @@ end
 expected = 3 * 2^2 * numel(small.NU);
 assert(all(lines == expected), 'console lines: one call %d, chunked %d, expected %d', ...
        lines(1), lines(2), expected);
+% the log-scale module prints nothing, in chunks on workers too
+cmd = sprintf('%s --no-history --norc --quiet --eval "%s%s" 2>/dev/null', octave, setup, ...
+              '[o{:}] = quadstats_chunked(''quadstats0_log_mex'', struct(''chunks'', 3, ''workers'', 3), a{:});');
+[status, text] = system(cmd);
+assert(status == 0 && isempty(text), 'quadstats0_log_mex in chunks printed "%s" (status %d)', text, status);
 
 printf('test_users_chunked: passed\n');

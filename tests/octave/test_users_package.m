@@ -1,5 +1,5 @@
 % The source package: scripts/package.sh builds it, pkg install compiles and installs it
-% into a temporary prefix, and pkg load makes both modules (with their help) and the
+% into a temporary prefix, and pkg load makes the four modules (with their help) and the
 % chunked runner callable, giving what the modules of the build give.
 
 here = fileparts(mfilename('fullpath'));
@@ -17,11 +17,15 @@ BRK = linspace(data.RNG(1), data.RNG(2), data.NK + 2);
 M = qs_demo_bspline(data.T, data.OR, BRK) \ data.X;
 NKV = zeros(1, data.NK);
 ORV = zeros(1, data.OR);
+full_args = {data.T, data.X, data.RNG, NKV, ORV, U, V, data.THETA0, M, ones(data.NM, 1), ...
+             ones(data.NM, 1), 0.3, data.NU, data.J};
+reduced_args = {data.T, data.X, data.RNG, NKV, ORV, U(1:NTH, :), V(1:NTH, :), data.THETA0, M, 0.3, ...
+                data.NU, data.J};
 calls = {
-  'quadstats_mex',  14, {data.T, data.X, data.RNG, NKV, ORV, U, V, data.THETA0, M, ...
-                         ones(data.NM, 1), ones(data.NM, 1), 0.3, data.NU, data.J}
-  'quadstats0_mex', 10, {data.T, data.X, data.RNG, NKV, ORV, U(1:NTH, :), V(1:NTH, :), ...
-                         data.THETA0, M, 0.3, data.NU, data.J}
+  'quadstats_mex',      14, full_args
+  'quadstats0_mex',     10, reduced_args
+  'quadstats_log_mex',  14, full_args
+  'quadstats0_log_mex', 10, reduced_args
 };
 built = cell(rows(calls), 1);
 for m = 1:rows(calls)
@@ -80,6 +84,22 @@ assert(strncmp(where, prefix, numel(prefix)), 'quadstats_chunked resolves to %s'
 got = cell(1, 10);
 evalc('[got{:}] = quadstats_chunked(''quadstats0_mex'', struct(''chunks'', 2, ''workers'', 1), calls{2, 3}{:});');
 assert(max(abs(got{6} - built{2}{6}) ./ built{2}{6}) <= 1e-12, 'the installed chunked runner differs');
+[got{:}] = quadstats_chunked('quadstats0_log_mex', 2, calls{4, 3}{:});
+assert(max(abs(got{6} - built{4}{6}) ./ max(1, abs(built{4}{6}))) <= 1e-12, ...
+       'the installed chunked runner differs with quadstats0_log_mex');
+
+% The MATLAB build builds every module the package installs: the module lists of the CMake
+% loop and of build_mex.
+lists = {fullfile(root, 'cmake', 'matlab.cmake'), 'foreach\(module IN ITEMS ([^)]*)\)'
+         fullfile(root, 'toolbox', 'build_mex.m'), 'for module = \{([^}]*)\}'};
+for k = 1:rows(lists)
+  found = regexp(fileread(lists{k, 1}), lists{k, 2}, 'tokens', 'once');
+  assert(!isempty(found), '%s: no module list', lists{k, 1});
+  names = regexp(found{1}, '\w+', 'match');
+  for m = 1:rows(calls)
+    assert(any(strcmp(names, calls{m, 1})), '%s does not build %s', lists{k, 1}, calls{m, 1});
+  end
+end
 
 pkg('unload', 'quadstats');
 printf('test_users_package: quadstats %s installed and ran\n', version{1});
