@@ -157,9 +157,26 @@ std::vector<DataSet> data_sets() {
   // is the constant under every warping and amplitude score): with SE = 0.001 and residuals of
   // at most 0.0005 the log-likelihood is about +1190 (LIK overflows on the natural scale), with
   // SE = 1 and residuals of 3 about -1080 (LIK underflows); the log-scale modules return both.
-  DataSet longc{"long_curve_small_se", {}, {}, {0, 10}, 2, 4, 2, 2, 2, {0, 0.1, 0.05, -0.1},
-                {-0.05, 0.2, 0.1, -0.2}, {0}, std::vector<double>(6, 1.5), std::vector<double>(6, 0.0),
-                std::vector<double>(6, 0.0), 1, 1, 0.001, {200}, {1}};
+  DataSet longc{"long_curve_small_se",
+                {},
+                {},
+                {0, 10},
+                2,
+                4,
+                2,
+                2,
+                2,
+                {0, 0.1, 0.05, -0.1},
+                {-0.05, 0.2, 0.1, -0.2},
+                {0},
+                std::vector<double>(6, 1.5),
+                std::vector<double>(6, 0.0),
+                std::vector<double>(6, 0.0),
+                1,
+                1,
+                0.001,
+                {200},
+                {1}};
   for (int j = 0; j < 200; ++j) {
     longc.T.push_back(10.0 * j / 199);
     longc.X.push_back(1.5 + g.next(-0.0005, 0.0005));
@@ -240,8 +257,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "data set %s: U has %zu values\n", d.name.c_str(), d.U.size());
       return 1;
     }
-    for (const char* t : full_targets) write(root / t / ("seed_" + d.name), qs::fuzz::encode_call(14, full_call(d)));
-    for (const char* t : reduced_targets) write(root / t / ("seed_" + d.name), qs::fuzz::encode_call(10, reduced_call(d)));
+    for (const char* t : full_targets)
+      write(root / t / ("seed_" + d.name), qs::fuzz::encode_call(14, full_call(d)));
+    for (const char* t : reduced_targets)
+      write(root / t / ("seed_" + d.name), qs::fuzz::encode_call(10, reduced_call(d)));
     ++n;
   }
   std::printf("wrote %d seeds per target into %s\n", n, root.c_str());

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes both gateways through the host stand-in with libFuzzer, AddressSanitizer (with leak
-# checks) and UndefinedBehaviorSanitizer.
+# Fuzzes the gateways (both specified modules and their log-scale forms) through the host
+# stand-in with libFuzzer, AddressSanitizer (with leak checks) and UndefinedBehaviorSanitizer.
 #
 #   scripts/fuzz.sh SECONDS [TARGET...]
 #
@@ -18,7 +18,7 @@ shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_quadstats_mex fuzz_quadstats0_mex)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_quadstats_mex fuzz_quadstats0_mex fuzz_quadstats_log_mex fuzz_quadstats0_log_mex)
 
 for tool in clang clang++; do
   command -v "$tool" >/dev/null || { echo "fuzz.sh: $tool not found (make deps)"; exit 1; }

@@ -1,9 +1,10 @@
 // Every committed fuzz input (the seed corpus and the reduced findings in fuzz/regressions/)
-// replayed through both gateways with the fuzz checks, so a fixed finding stays fixed in the
+// replayed through every gateway with the fuzz checks, so a fixed finding stays fixed in the
 // ordinary and the sanitizer build. The seeds themselves must reach the cores.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,8 +82,9 @@ TEST_P(FuzzReplay, EveryCommittedInputPassesTheChecks) {
   EXPECT_GT(replayed, 0u) << "no committed inputs for " << target_of(m);
 }
 
-// The seeds are valid calls: all but the rejected knot sequence return, the one-observation
-// example with its closed-form likelihood exp(-1/2) / sqrt(6.283185308).
+// The seeds are valid calls: all but the rejected knot sequence return (the log-scale modules
+// printing nothing), the one-observation example with its closed-form likelihood
+// exp(-1/2) / sqrt(6.283185308), the long curves beyond the natural range.
 TEST_P(FuzzReplay, SeedsReachTheCoresWithTheirExpectedOutcome) {
   const Module& m = *GetParam();
   const fs::path root = QS_SOURCE_DIR;
@@ -90,9 +92,15 @@ TEST_P(FuzzReplay, SeedsReachTheCoresWithTheirExpectedOutcome) {
     const char* seed;
     bool ok;
   } cases[] = {
-      {"seed_one_observation", true},   {"seed_small", true},           {"seed_empty", true},
-      {"seed_fractional_counts", true}, {"seed_rejected_knots", false}, {"seed_tiny_se", true},
+      {"seed_one_observation", true},
+      {"seed_small", true},
+      {"seed_empty", true},
+      {"seed_fractional_counts", true},
+      {"seed_rejected_knots", false},
+      {"seed_tiny_se", true},
       {"seed_huge_se", true},
+      {"seed_long_curve_small_se", true},
+      {"seed_long_curve_large_residuals", true},
   };
   for (const Case& c : cases) {
     const fs::path file = root / "fuzz/corpus" / target_of(m) / c.seed;
@@ -104,20 +112,35 @@ TEST_P(FuzzReplay, SeedsReachTheCoresWithTheirExpectedOutcome) {
     host::CallResult r = host::call_gateway(m.gateway, call.nlhs, call.inputs);
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.ok, c.ok) << file << ": [" << r.id << "] " << r.text;
-    if (!c.ok) {
+    if (!c.ok && !m.log_scale()) {
       EXPECT_EQ(r.id, m.id("errorFlag")) << file;
       EXPECT_NE(console.find(" Knots outside range in HWARPINV"), std::string::npos) << console;
     }
+    if (!c.ok && m.log_scale()) {
+      EXPECT_EQ(r.id, m.id("knotsRejected")) << file;
+    }
+    if (m.log_scale()) {
+      EXPECT_EQ(console, "") << file;
+    }
     if (c.ok && std::string(c.seed) == "seed_one_observation") {
-      const std::vector<double> lik = host::values_of(r.outputs[m.out("LIK")].get());
+      const std::vector<double> lik = host::values_of(r.outputs[m.out(m.likelihood())].get());
       ASSERT_EQ(lik.size(), 1u);
-      EXPECT_NEAR(lik[0], 0.2419707245, 1e-10) << file;
+      EXPECT_NEAR(m.log_scale() ? std::exp(lik[0]) : lik[0], 0.2419707245, 1e-10) << file;
+    }
+    // The long curves leave the natural range (LIK is Inf or 0); LOGLIK is finite beyond +-745.
+    if (c.ok && std::string(c.seed).rfind("seed_long_curve", 0) == 0) {
+      const std::vector<double> lik = host::values_of(r.outputs[m.out(m.likelihood())].get());
+      ASSERT_EQ(lik.size(), 1u);
+      if (m.log_scale()) {
+        EXPECT_TRUE(std::isfinite(lik[0]) && std::abs(lik[0]) > 745) << file << ": " << lik[0];
+      } else {
+        EXPECT_TRUE(lik[0] == 0 || std::isinf(lik[0])) << file << ": " << lik[0];
+      }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, FuzzReplay, testing::ValuesIn(fixture::natural_modules()),
-                         name_of);
+INSTANTIATE_TEST_SUITE_P(Modules, FuzzReplay, testing::ValuesIn(fixture::all_modules()), name_of);
 
 }  // namespace
 }  // namespace qs::fuzz
