@@ -71,7 +71,7 @@ for t in "${targets[@]}"; do
   ft=$(grep -o 'ft: [0-9]*' <<<"$last" || echo "ft: ?")
   corpus=$(grep -o 'corp: [0-9]*/[0-9]*[a-zA-Z]*' <<<"$last" || echo "corp: ?")
   found=$(find "$build/findings/$t" -type f | wc -l)
-  printf '%-22s %4ss  executions: %-9s %s  %s  %s  findings: %s\n' \
+  printf '%-24s %4ss  executions: %-9s %s  %s  %s  findings: %s\n' \
     "$t" "$secs" "$execs" "$cov" "$ft" "$corpus" "$found"
   if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
     failed=1
