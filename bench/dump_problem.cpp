@@ -4,8 +4,10 @@
 //   bench_problem_dump FILE     writes the 14 inputs of quadstats_mex to FILE: doubles, the
 //                               number of arrays, then per array its number of dimensions,
 //                               its dimensions and its values in column-major order
-//   bench_problem_dump --time N best of N direct calls of qs::quadstats (quiet console) with
-//                               1 thread and with every hardware thread, in ms
+//   bench_problem_dump --time N SCALE THREADS
+//                               N direct calls of qs::quadstats (quiet console; SCALE natural)
+//                               or qs::quadstats_log (SCALE log) with THREADS threads (0: the
+//                               default count), each call's time in ms on a line of its own
 
 #include <algorithm>
 #include <chrono>
@@ -52,34 +54,36 @@ int dump(const BenchProblem& p, const char* file) {
   return std::fclose(f) == 0 ? 0 : 1;
 }
 
-double best_ms(const BenchProblem& p, int nthreads, int repeats) {
+void times_ms(const BenchProblem& p, bool log, int nthreads, int repeats) {
   qs::bench::FullOutputs o(p);
-  double best = 1e300;
   for (int r = 0; r < repeats; ++r) {
     const auto start = std::chrono::steady_clock::now();
-    qs::quadstats(p.T.data(), p.X.data(), p.RNG.data(), p.NK, p.OR, p.U.data(), p.V.data(),
-                  p.THETA0.data(), p.M.data(), p.C.data(), p.D.data(), p.SE, p.NU.data(),
-                  p.J.data(), p.NS, p.NCV, p.NT, p.NQ, p.NQ * p.NQ, p.KC, p.KD, p.NTH, p.NM, p.RU,
-                  p.RV, o.SUU.data(), o.SVV.data(), o.SBB.data(), o.SBX.data(), o.SRSS.data(),
-                  o.SBBC.data(), o.SBRC.data(), o.SBBD.data(), o.SBRD.data(), o.LIK.data(),
-                  o.EU.data(), o.EV.data(), o.EUU.data(), o.EVV.data(), o.flag, nthreads,
-                  qs::ConsoleLines::quiet);
+    if (log) {
+      qs::bench::call_full_log(p, o, nthreads);
+    } else {
+      qs::quadstats(p.T.data(), p.X.data(), p.RNG.data(), p.NK, p.OR, p.U.data(), p.V.data(),
+                    p.THETA0.data(), p.M.data(), p.C.data(), p.D.data(), p.SE, p.NU.data(),
+                    p.J.data(), p.NS, p.NCV, p.NT, p.NQ, p.NQ * p.NQ, p.KC, p.KD, p.NTH, p.NM, p.RU,
+                    p.RV, o.SUU.data(), o.SVV.data(), o.SBB.data(), o.SBX.data(), o.SRSS.data(),
+                    o.SBBC.data(), o.SBRC.data(), o.SBBD.data(), o.SBRD.data(), o.LIK.data(),
+                    o.EU.data(), o.EV.data(), o.EUU.data(), o.EVV.data(), o.flag, nthreads,
+                    qs::ConsoleLines::quiet);
+    }
     const std::chrono::duration<double, std::milli> t = std::chrono::steady_clock::now() - start;
-    best = std::min(best, t.count());
+    std::printf("%.6f\n", t.count());
   }
-  return best;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const BenchProblem p = qs::bench::draw_problem(qs::bench::BenchShape{}, 11);
-  if (argc == 3 && std::strcmp(argv[1], "--time") == 0) {
-    const int n = std::max(1, std::atoi(argv[2]));
-    std::printf("engine_ms_1t=%.3f engine_ms_all=%.3f\n", best_ms(p, 1, n), best_ms(p, 0, n));
+  if (argc == 5 && std::strcmp(argv[1], "--time") == 0) {
+    times_ms(p, std::strcmp(argv[3], "log") == 0, std::atoi(argv[4]),
+             std::max(1, std::atoi(argv[2])));
     return 0;
   }
   if (argc == 2) return dump(p, argv[1]);
-  std::fprintf(stderr, "usage: bench_problem_dump FILE | --time N\n");
+  std::fprintf(stderr, "usage: bench_problem_dump FILE | --time N natural|log THREADS\n");
   return 2;
 }

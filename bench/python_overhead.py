@@ -1,20 +1,29 @@
-"""Time of one E-step from Python against the same engine called directly (C++) and through the
-Octave module, on the benchmark's medium problem (bench_problem_dump writes it); and the cost
-of the Python layer alone on the smallest call.
+"""Time of one E-step of the full model from Python against the same engine called directly
+(C++) and through the Octave module, on the benchmark's medium problem (bench_problem_dump
+writes it and times the engine on it); and whether two Python threads calling at once take
+the time of one call (the GIL released while the engine works).
 
     python bench/python_overhead.py --dump build-bench/bench/bench_problem_dump --mex build/mex
 
-Prints best-of-N times in ms. The Octave module always writes its console lines (43,200 "0"
-lines per medium call, sent to /dev/null here); the Python calls are timed quiet and with
-console=True into /dev/null.
+The hosts are timed in alternated rounds (C++, Python, Octave, then again), each round N calls
+of each kind, so a drift of the machine's speed reaches all of them alike; every figure is the
+median of all calls of its kind, with the median over rounds of the per-round ratios. Kinds:
+the natural scale (the Octave module always writes its console lines, 43,200 "0" lines per
+medium call, to /dev/null here: Python is timed quiet and with console=True into /dev/null,
+C++ quiet) and the log scale (nothing written by any host), with one engine thread and with
+the default count. The thread figure: two Python threads making N calls each at once against
+one thread making N calls, one engine thread per call, median over rounds of the ratio (1 when
+the calls overlap fully, 2 when they are serialised).
 """
 
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from contextlib import contextmanager
 from pathlib import Path
@@ -37,14 +46,13 @@ def read_arrays(path):
     return arrays
 
 
-def best_ms(call, repeats):
-    call()
-    best = float("inf")
-    for _ in range(repeats):
+def times_ms(call, n):
+    out = []
+    for _ in range(n):
         start = time.perf_counter()
         call()
-        best = min(best, time.perf_counter() - start)
-    return 1e3 * best
+        out.append(1e3 * (time.perf_counter() - start))
+    return out
 
 
 @contextmanager
@@ -61,6 +69,8 @@ def stdout_to_devnull():
         os.close(saved)
 
 
+# One Octave process per round: the calls of every kind, each call's time in ms written to
+# a file per kind. QUADSTATS_NUM_THREADS is read by every call, so setenv picks the count.
 OCTAVE_TIMING = r"""
 fid = fopen('{data}', 'r'); n = fread(fid, 1, 'double'); in = cell(1, n);
 for i = 1:n
@@ -69,59 +79,144 @@ for i = 1:n
 end
 fclose(fid);
 out = cell(1, 14);
-[out{{:}}] = quadstats_mex(in{{:}});
-best = inf;
-for r = 1:{repeats}
-  t = tic; [out{{:}}] = quadstats_mex(in{{:}}); best = min(best, toc(t));
+kinds = {{'natural', 'log'}}; counts = {{'1', ''}};
+for k = 1:2
+  for c = 1:2
+    setenv('QUADSTATS_NUM_THREADS', counts{{c}});
+    f = 'quadstats_mex'; if k == 2, f = 'quadstats_log_mex'; end
+    [out{{:}}] = feval(f, in{{:}});
+    t = zeros(1, {n});
+    for r = 1:{n}
+      s = tic; [out{{:}}] = feval(f, in{{:}}); t(r) = toc(s);
+    end
+    fid = fopen(sprintf('{folder}/%s_%d.txt', kinds{{k}}, c), 'w');
+    fprintf(fid, '%.6f\n', 1e3 * t); fclose(fid);
+  end
 end
-fid = fopen('{result}', 'w'); fprintf(fid, '%.6f', 1e3 * best); fclose(fid);
 """
 
 
-def octave_ms(mex, data, repeats):
+def octave_round(mex, data, n, folder):
+    """{(scale, threads): [ms, ...]} of one Octave process, or None without Octave."""
     octave = shutil.which("octave-cli")
-    if octave is None or not Path(mex, "quadstats_mex.mex").exists():
+    if octave is None or not Path(mex, "quadstats_log_mex.mex").exists():
         return None
-    with tempfile.TemporaryDirectory() as folder:
-        result = Path(folder, "ms.txt")
-        script = f"addpath('{mex}');" + OCTAVE_TIMING.format(data=data, repeats=repeats,
-                                                            result=result)
-        subprocess.run([octave, "--norc", "--no-gui", "--quiet", "--eval", script],
-                       stdout=subprocess.DEVNULL, check=True)
-        return float(result.read_text())
+    script = f"addpath('{mex}');" + OCTAVE_TIMING.format(data=data, n=n, folder=folder)
+    env = dict(os.environ)
+    env.pop("QUADSTATS_NUM_THREADS", None)
+    subprocess.run([octave, "--norc", "--no-gui", "--quiet", "--eval", script],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, env=env)
+    out = {}
+    for scale in ("natural", "log"):
+        for c, threads in ((1, 1), (2, 0)):
+            text = Path(folder, f"{scale}_{c}.txt").read_text()
+            out[(scale, threads)] = [float(v) for v in text.split()]
+    return out
+
+
+def cpp_round(dump, n):
+    out = {}
+    for scale in ("natural", "log"):
+        for threads in (1, 0):
+            text = subprocess.run([dump, "--time", str(n), scale, str(threads)], check=True,
+                                  capture_output=True, text=True).stdout
+            out[(scale, threads)] = [float(v) for v in text.split()]
+    return out
+
+
+def python_round(args, n):
+    out = {}
+    for threads in (1, 0):
+        quadstats.full(*args, nthreads=threads)
+        out[("natural", threads)] = times_ms(lambda: quadstats.full(*args, nthreads=threads), n)
+        with stdout_to_devnull():
+            out[("console", threads)] = times_ms(
+                lambda: quadstats.full(*args, console=True, nthreads=threads), n)
+        out[("log", threads)] = times_ms(
+            lambda: quadstats.full(*args, log=True, nthreads=threads), n)
+    return out
+
+
+def thread_round(args, n):
+    """Seconds of n calls in one thread, then of n calls in each of two threads at once."""
+    def work():
+        for _ in range(n):
+            quadstats.full(*args, nthreads=1)
+
+    def timed(k):
+        threads = [threading.Thread(target=work) for _ in range(k)]
+        start = time.perf_counter()
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        return time.perf_counter() - start
+
+    return timed(1), timed(2)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dump", required=True, help="the bench_problem_dump executable")
     parser.add_argument("--mex", default="build/mex", help="folder of the Octave modules")
-    parser.add_argument("--repeats", type=int, default=30)
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--calls", type=int, default=20, help="calls of each kind per round")
     opts = parser.parse_args()
 
+    hosts = {"C++": [], "Python": [], "Octave": []}
+    gil = []
     with tempfile.TemporaryDirectory() as folder:
         data = Path(folder, "medium.bin")
         subprocess.run([opts.dump, str(data)], check=True)
         a = read_arrays(data)
-        engine = subprocess.run([opts.dump, "--time", str(opts.repeats)], check=True,
-                                capture_output=True, text=True).stdout.strip()
-        oct_ms = octave_ms(os.path.abspath(opts.mex), data, opts.repeats)
+        args = [a[0], a[1], a[2], a[3].shape[1], a[4].shape[1], *a[5:]]
+        for _ in range(opts.rounds):
+            hosts["C++"].append(cpp_round(opts.dump, opts.calls))
+            hosts["Python"].append(python_round(args, opts.calls))
+            oct_round = octave_round(os.path.abspath(opts.mex), data, opts.calls, folder)
+            if oct_round is not None:
+                hosts["Octave"].append(oct_round)
+            gil.append(thread_round(args, opts.calls))
 
-    args = [a[0], a[1], a[2], a[3].shape[1], a[4].shape[1], *a[5:]]
+    def median(host, kind):
+        return statistics.median(v for r in hosts[host] for v in r[kind])
+
+    def ratio(host, kind, base_host, base_kind):
+        return statistics.median(statistics.median(r[kind]) / statistics.median(b[base_kind])
+                                 for r, b in zip(hosts[host], hosts[base_host]))
+
+    print(f"medium problem: NT={len(a[0])}, NQ={a[5].shape[1]}, full model; "
+          f"{opts.rounds} rounds x {opts.calls} calls of each kind; medians in ms")
+    for threads, label in ((1, "1 engine thread"), (0, "default thread count")):
+        nat, con, log = ("natural", threads), ("console", threads), ("log", threads)
+        cpp_n, cpp_l = median("C++", nat), median("C++", log)
+        py_n, py_c, py_l = median("Python", nat), median("Python", con), median("Python", log)
+        print(f"{label}:")
+        line = (f"  natural scale: C++ quiet {cpp_n:.3f}, Python quiet {py_n:.3f} "
+                f"({1e3 * (py_n - cpp_n):+.0f} us, ratio {ratio('Python', nat, 'C++', nat):.3f})"
+                f", Python console=True {py_c:.3f}")
+        if hosts["Octave"]:
+            line += (f", Octave (console lines) {median('Octave', nat):.3f} (Python console / "
+                     f"Octave {ratio('Python', con, 'Octave', nat):.3f})")
+        print(line)
+        line = (f"  log scale:     C++ {cpp_l:.3f}, Python {py_l:.3f} "
+                f"({1e3 * (py_l - cpp_l):+.0f} us, ratio {ratio('Python', log, 'C++', log):.3f})")
+        if hosts["Octave"]:
+            oc_l = median("Octave", log)
+            line += (f", Octave {oc_l:.3f} ({1e3 * (oc_l - cpp_l):+.0f} us against C++; "
+                     f"Python / Octave {ratio('Python', log, 'Octave', log):.3f})")
+        print(line)
+    one = statistics.median(g[0] for g in gil)
+    two = statistics.median(g[1] for g in gil)
+    print(f"two Python threads at once ({opts.calls} quiet calls each, 1 engine thread): "
+          f"{1e3 * two:.0f} ms against one thread's {1e3 * one:.0f} ms, ratio "
+          f"{statistics.median(g[1] / g[0] for g in gil):.2f} (1: the calls overlap fully; "
+          f"2: serialised)")
+
     tiny = ([0.0], [3.0], [0.0, 1.0], 0, 1, np.zeros((0, 1)), np.zeros((0, 1)), np.zeros(0),
             [2.0], np.zeros((1, 0)), np.zeros((1, 0)), 1.0, [1.0], [1.0])
-    tiny_ms = best_ms(lambda: quadstats.full(*tiny), 20 * opts.repeats)
-    py1 = best_ms(lambda: quadstats.full(*args, nthreads=1), opts.repeats)
-    pyall = best_ms(lambda: quadstats.full(*args), opts.repeats)
-    with stdout_to_devnull():
-        pyall_console = best_ms(lambda: quadstats.full(*args, console=True), opts.repeats)
-
-    print(f"medium problem: NT={len(a[0])}, NQ={a[5].shape[1]}, best of {opts.repeats}")
-    print(f"C++ direct ({engine.replace(' ', ', ')})")
-    print(f"python quiet: {py1:.3f} ms (1 thread), {pyall:.3f} ms (all threads)")
-    print(f"python console=True to /dev/null: {pyall_console:.3f} ms (all threads)")
-    if oct_ms is not None:
-        print(f"octave quadstats_mex (console to /dev/null): {oct_ms:.3f} ms (all threads)")
-    print(f"python layer on the smallest call (worked example): {1e3 * tiny_ms:.1f} us")
+    tiny_us = 1e3 * statistics.median(times_ms(lambda: quadstats.full(*tiny), 2000))
+    print(f"whole Python call on the smallest problem (worked example): {tiny_us:.1f} us")
 
 
 if __name__ == "__main__":

@@ -32,6 +32,24 @@ def column(case, name):
 
 both, FULL, REDUCED = [True, False], [True], [False]
 
+
+def too_large(what):
+    return f"Input sizes too large: {what} must not exceed 2147483647."
+
+
+def long_spline(case, NM):
+    """A cubic spline of NM coefficients (amplitude directions of NM rows, one column)."""
+    changes = {"M": np.zeros(NM), "nk": NM - 4, "order": 4}
+    if case["full"]:
+        changes.update(C=np.zeros((NM, 1)), D=np.zeros((NM, 1)))
+    return changes
+
+
+def long_warping(NTH):
+    """NTH warping parameters of the reduced model with no nodes."""
+    return {"THETA0": np.zeros(NTH), "U": np.zeros((2, 0)), "V": np.zeros((2, 0))}
+
+
 # (id, models, changes(case) -> dict of arguments, identifier suffix, message, argument)
 BAD = [
     ("T_matrix", both, lambda c: {"T": np.zeros((2, 3))}, "inputNotVector",
@@ -104,6 +122,45 @@ BAD = [
      "Curve counts in J add up to more than length(NU).", "J"),
     ("NU_too_many_observations", both, lambda c: {"NU": column(c, "NU") + 50},
      "observationCount", "Observation counts in NU add up to more than length(T).", "NU"),
+    # every other size bound that arrays of a few megabytes reach
+    ("T_times_M", both,
+     lambda c: {"T": np.zeros(46342), "X": np.zeros(46342), **long_spline(c, 46341)},
+     "tooLarge", too_large("length(T) x length(M)"), None),
+    ("M_squared", both, lambda c: long_spline(c, 46341), "tooLarge", too_large("length(M)^2"),
+     None),
+    ("M_squared_times_C", FULL,
+     lambda c: {**long_spline(c, 32768), "C": np.zeros((32768, 2)), "U": np.zeros((4, 3))},
+     "tooLarge", too_large("length(M)^2 x #Columns(C)"), None),
+    ("M_squared_times_D", FULL,
+     lambda c: {**long_spline(c, 32768), "D": np.zeros((32768, 2)), "V": np.zeros((4, 3))},
+     "tooLarge", too_large("length(M)^2 x #Columns(D)"), None),
+    ("nodes_squared_times_THETA0", both,
+     lambda c: {"U": np.zeros((3 if c["full"] else 2, 32768)),
+                "V": np.zeros((3 if c["full"] else 2, 32768))},
+     "tooLarge", too_large("#Columns(U)^2 x length(THETA0)"), None),
+    ("NU_times_V_rows", FULL,
+     lambda c: {"U": np.zeros((3, 0)), "V": np.zeros((46340, 0)), "NU": np.zeros(46342)},
+     "tooLarge", too_large("length(NU) x #Rows(V)"), None),
+    ("V_rows_squared_times_NU", FULL,
+     lambda c: {"U": np.zeros((3, 0)), "V": np.zeros((1000, 0)), "NU": np.zeros(2148)},
+     "tooLarge", too_large("#Rows(V)^2 x length(NU)"), None),
+    ("J_times_U_rows", FULL,
+     lambda c: {"U": np.zeros((46340, 0)), "V": np.zeros((3, 0)), "J": np.zeros(46342)},
+     "tooLarge", too_large("length(J) x #Rows(U)"), None),
+    ("U_rows_squared_times_J", FULL,
+     lambda c: {"U": np.zeros((1000, 0)), "V": np.zeros((3, 0)), "J": np.zeros(2148)},
+     "tooLarge", too_large("#Rows(U)^2 x length(J)"), None),
+    ("THETA0_squared", REDUCED, lambda c: long_warping(46341), "tooLarge",
+     too_large("length(THETA0)^2"), None),
+    ("NU_times_THETA0", REDUCED, lambda c: {**long_warping(46340), "NU": np.zeros(46342)},
+     "tooLarge", too_large("length(NU) x length(THETA0)"), None),
+    ("THETA0_squared_times_NU", REDUCED,
+     lambda c: {**long_warping(1000), "NU": np.zeros(2148)}, "tooLarge",
+     too_large("length(THETA0)^2 x length(NU)"), None),
+    ("J_times_THETA0", REDUCED,
+     lambda c: {**long_warping(46340), "J": np.zeros(46342), "NU": np.zeros(0)}, "tooLarge", too_large("length(J) x length(THETA0)"), None),
+    ("THETA0_squared_times_J", REDUCED, lambda c: {**long_warping(1000), "J": np.zeros(2148)},
+     "tooLarge", too_large("length(THETA0)^2 x length(J)"), None),
     # the first failure in the modules' order
     ("shape_before_values", both, lambda c: {"SE": 0.0, "T": np.zeros((2, 2))},
      "inputNotVector", "Input T must be a vector.", "T"),
