@@ -88,6 +88,17 @@ assert(max(abs(got{6} - built{2}{6}) ./ built{2}{6}) <= 1e-12, 'the installed ch
 assert(max(abs(got{6} - built{4}{6}) ./ max(1, abs(built{4}{6}))) <= 1e-12, ...
        'the installed chunked runner differs with quadstats0_log_mex');
 
+% every user function of the toolbox is installed; the package carries the project's license
+for f = dir(fullfile(root, 'toolbox', 'quadstats_*.m'))'
+  [~, name] = fileparts(f.name);
+  where = which(name);
+  assert(strncmp(where, prefix, numel(prefix)), '%s resolves to %s, not to the package', name, where);
+end
+assert(!isempty(strfind(mine{1}.license, 'BSD-3-Clause')), 'DESCRIPTION license: %s', mine{1}.license);
+copying = fileread(fullfile(mine{1}.dir, 'packinfo', 'COPYING'));
+assert(!isempty(strfind(copying, fileread(fullfile(root, 'LICENSE')))), ...
+       'the installed COPYING does not hold the text of LICENSE');
+
 % The MATLAB build builds every module the package installs: the module lists of the CMake
 % loop and of build_mex.
 lists = {fullfile(root, 'cmake', 'matlab.cmake'), 'foreach\(module IN ITEMS ([^)]*)\)'
