@@ -1,7 +1,8 @@
 # The modules for MATLAB, with CMake's FindMatlab (cmake -DQS_BUILD_MATLAB=ON; add
 # -DQS_BUILD_MEX=OFF for the MATLAB modules alone, -DMatlab_ROOT_DIR=<matlabroot> to choose
 # the installation). Built into ${CMAKE_BINARY_DIR}/matlab/ as quadstats_mex.<mexext>,
-# quadstats0_mex.<mexext> and the log-scale quadstats_log_mex, quadstats0_log_mex, with the help
+# quadstats0_mex.<mexext>, the log-scale quadstats_log_mex, quadstats0_log_mex and the warping
+# module quadstats_warp_mex, with the help
 # files (mex/*.m) beside them. The module entry
 # mex/mexmain.cpp is compiled once per module, QS_GATEWAY naming that module's gateway;
 # the cores and numerics are the same static libraries the Octave modules link.
@@ -10,7 +11,8 @@ find_package(Matlab REQUIRED COMPONENTS MX_LIBRARY)
 
 set(QS_MATLAB_OUTPUT_DIR ${CMAKE_BINARY_DIR}/matlab)
 
-foreach(module IN ITEMS quadstats_mex quadstats0_mex quadstats_log_mex quadstats0_log_mex)
+foreach(module IN ITEMS quadstats_mex quadstats0_mex quadstats_log_mex quadstats0_log_mex
+                       quadstats_warp_mex)
   # The target names differ from the Octave modules'; the files keep the module names.
   matlab_add_mex(NAME ${module}_matlab MODULE
                  SRC ${PROJECT_SOURCE_DIR}/mex/mexmain.cpp ${PROJECT_SOURCE_DIR}/mex/gateway_run.cpp

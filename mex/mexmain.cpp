@@ -7,6 +7,7 @@
 #include "mex/quadstats0_mex.h"
 #include "mex/quadstats_log_mex.h"
 #include "mex/quadstats_mex.h"
+#include "mex/quadstats_warp_mex.h"
 
 #if !defined(QS_GATEWAY)
 #error "QS_GATEWAY must name the gateway of the module being built"

@@ -42,7 +42,7 @@ list_sources |
     mkdir -p "$pkg/src/$(dirname "$f")"
     cp "$root/$f" "$pkg/src/$f"
   done
-for module in quadstats_mex quadstats0_mex quadstats_log_mex quadstats0_log_mex; do
+for module in quadstats_mex quadstats0_mex quadstats_log_mex quadstats0_log_mex quadstats_warp_mex; do
   cp "$root/mex/$module.m" "$pkg/src/mex/"
 done
 

@@ -1,6 +1,7 @@
 function build_mex(outdir)
-% BUILD_MEX  Build the modules (quadstats_mex, quadstats0_mex and the log-scale
-%   quadstats_log_mex, quadstats0_log_mex) for MATLAB with its mex command.
+% BUILD_MEX  Build the modules (quadstats_mex, quadstats0_mex, the log-scale
+%   quadstats_log_mex, quadstats0_log_mex, and quadstats_warp_mex) for MATLAB with its mex
+%   command.
 %
 %   build_mex            builds into <repository>/build/matlab
 %   build_mex(outdir)    builds into outdir
@@ -44,7 +45,8 @@ sources = [sources, fullfile(root, 'mex', {'call_checks.cpp', 'gateway_run.cpp'}
 mex(common{:}, '-c', '-outdir', objdir, sources{:});
 objects = cellfun(@(s) fullfile(objdir, [strip_ext(s), objext]), sources, 'UniformOutput', false);
 
-for module = {'quadstats_mex', 'quadstats0_mex', 'quadstats_log_mex', 'quadstats0_log_mex'}
+for module = {'quadstats_mex', 'quadstats0_mex', 'quadstats_log_mex', 'quadstats0_log_mex', ...
+          'quadstats_warp_mex'}
   name = module{1};
   entrydir = fullfile(objdir, name);
   if ~exist(entrydir, 'dir')
