@@ -51,6 +51,19 @@ void fill_search(const double* w, double lo, double hi, std::uint16_t* start) {
 
 }  // namespace
 
+void index_pair_row(double lo, double hi, int p, PairTables& tables) {
+  const std::size_t pp = std::size_t(p);
+  const double* w = tables.wgrid_of(p);
+  bool monotone = std::isfinite(w[0]);
+  for (int i = 1; i < kWarpGrid && monotone; ++i) monotone = std::isfinite(w[i]) && w[i - 1] <= w[i];
+  tables.monotone[pp] = monotone ? 1 : 0;
+  std::uint16_t* start = tables.start.get() + pp * kSearchBuckets;
+  if (monotone)
+    fill_search(w, lo, hi, start);
+  else
+    std::fill(start, start + kSearchBuckets, std::uint16_t(0));
+}
+
 void PairScratch::size(const PairInputs& in) {
   const std::size_t nth = std::size_t(in.NTH > 0 ? in.NTH : 0), nnode = nth + 2;
   theta.assign(nth, 0.0);
@@ -83,15 +96,7 @@ void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scr
   hwarp_tabulate(in.hval, in.hslope, yn, tang, nnode, w);
   for (int i = kWarpGrid; i < kWarpStride; ++i) w[i] = std::numeric_limits<double>::infinity();
 
-  bool monotone = std::isfinite(w[0]);
-  for (int i = 1; i < kWarpGrid && monotone; ++i)
-    monotone = std::isfinite(w[i]) && w[i - 1] <= w[i];
-  tables.monotone[pp] = monotone ? 1 : 0;
-  std::uint16_t* start = tables.start.get() + pp * kSearchBuckets;
-  if (monotone)
-    fill_search(w, in.lo, in.hi, start);
-  else
-    std::fill(start, start + kSearchBuckets, std::uint16_t(0));
+  index_pair_row(in.lo, in.hi, p, tables);
 
   if (tables.shared_fit) return;
   const double* uC = in.U.node(a) + in.NTH;

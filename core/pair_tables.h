@@ -73,6 +73,10 @@ struct PairScratch {
   void size(const PairInputs& in);
 };
 
+// From pair p's tabulated warping (wgrid, its sentinels set): the monotone flag and, for a
+// monotone row, the search table.
+void index_pair_row(double lo, double hi, int p, PairTables& tables);
+
 // Fills pair p = a NQ + b: its knots = inverse Jupp of THP = (U(:, a) + THETA0) + V(:, b)
 // (the row the inverse over the whole THP matrix gives), wgrid = hwarp_tabulate of (lo, knots, hi) with
 // Fritsch-Carlson tangents, the search table, and fit(g) = row_dot(g, COEF) with

@@ -1,0 +1,145 @@
+// Compiled once per Highway target (foreach_target); the dispatch part at the end once.
+// Built with -ffp-contract=off: a product and the sum it feeds stay two roundings.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/likelihood_kernel.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "core/likelihood_kernel.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace qs {
+namespace HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Fitted values of the lanes l0.. of one observation (time tv) in bucket e: fit(0), then
+// fit(c + 1) wherever thr(c) < t. The thresholds of a lane ascend, so the last blend that
+// applies is at the lane's slot.
+template <class D>
+HWY_INLINE hn::Vec<D> SelectFit(D d, const double* HWY_RESTRICT r, std::uint32_t depth,
+                                hn::Vec<D> tv) {
+  auto y = hn::Load(d, r);
+  for (std::uint32_t c = 0; c < depth; ++c) {
+    const auto thr = hn::Load(d, r + (2 * std::size_t(c) + 1) * kGroupLanes);
+    y = hn::IfThenElse(hn::Lt(thr, tv), hn::Load(d, r + (2 * std::size_t(c) + 2) * kGroupLanes), y);
+  }
+  return y;
+}
+
+// Lanes in slices of Lanes(d); per slice and curve one sum, in observation order.
+void GroupSums(const GroupLayout& g, const RunObservations& run, double* ss) {
+  const hn::CappedTag<double, kGroupLanes> d;
+  const std::size_t N = hn::Lanes(d);
+  for (std::size_t l0 = 0; l0 < kGroupLanes; l0 += N) {
+    const double* HWY_RESTRICT rows = g.rows + l0;
+    for (int k = 0; k < run.ncurves; ++k) {
+      auto acc = hn::Zero(d);
+      for (std::uint32_t j = run.start[k]; j < run.start[k + 1]; ++j) {
+        const GroupBucket e = g.bucket[run.bucket[j]];
+        const auto y = SelectFit(d, rows + std::size_t(e.row) * kGroupLanes, e.depth, hn::Set(d, run.t[j]));
+        const auto r = hn::Sub(hn::Set(d, run.x[j]), y);
+        acc = hn::Add(acc, hn::Mul(r, r));
+      }
+      hn::StoreU(acc, d, ss + std::size_t(k) * kGroupLanes + l0);
+    }
+  }
+}
+
+void GroupFitted(const GroupLayout& g, const double* t, const std::uint16_t* bucket, std::size_t n,
+                 double* y) {
+  const hn::CappedTag<double, kGroupLanes> d;
+  const std::size_t N = hn::Lanes(d);
+  for (std::size_t l0 = 0; l0 < kGroupLanes; l0 += N)
+    for (std::size_t j = 0; j < n; ++j) {
+      const GroupBucket e = g.bucket[bucket[j]];
+      hn::StoreU(SelectFit(d, g.rows + l0 + std::size_t(e.row) * kGroupLanes, e.depth, hn::Set(d, t[j])),
+                d, y + j * kGroupLanes + l0);
+    }
+}
+
+LikelihoodKernel Kernel() {
+  LikelihoodKernel k;
+  k.target = HWY_TARGET;
+  k.name = hwy::TargetName(HWY_TARGET);
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  k.sums = &GroupSums;
+  k.fitted = &GroupFitted;
+#else
+  k.target = 0;
+  k.name = "scalar";
+#endif
+  return k;
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace qs
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+#include <algorithm>
+#include <iterator>
+
+namespace qs {
+
+HWY_EXPORT(Kernel);
+
+LikelihoodKernel best_likelihood_kernel() {
+  const std::vector<LikelihoodKernel> all = likelihood_kernels();
+  return all.front();
+}
+
+// The export table holds one entry per target built (null for the others); an entry is
+// usable when the processor supports its target.
+std::vector<LikelihoodKernel> likelihood_kernels() {
+  const std::int64_t supported = hwy::SupportedTargets();
+  std::vector<LikelihoodKernel> found;
+  const auto& table = HWY_DISPATCH_TABLE(Kernel);
+  // With several targets, entry 0 is Highway's first-call initialiser.
+  for (std::size_t i = std::size(table) > 1 ? 1 : 0; i < std::size(table); ++i) {
+    if (table[i] == nullptr) continue;
+    const LikelihoodKernel k = table[i]();
+    if (!k.vector() || (k.target & supported) == 0) continue;
+    if (std::none_of(found.begin(), found.end(), [&](const LikelihoodKernel& f) { return f.target == k.target; }))
+      found.push_back(k);
+  }
+  // Highway numbers better targets with lower bits.
+  std::sort(found.begin(), found.end(),
+            [](const LikelihoodKernel& a, const LikelihoodKernel& b) { return a.target < b.target; });
+  found.push_back(LikelihoodKernel{});
+  return found;
+}
+
+void pair_sums_scalar(const PairTables& pairs, int p, const RunObservations& run, double* ss,
+                      std::size_t ss_stride) {
+  const double* fit = pairs.fit_of(p);
+  for (int k = 0; k < run.ncurves; ++k) {
+    double s = 0.0;
+    for (std::uint32_t j = run.start[k]; j < run.start[k + 1]; ++j) {
+      const double r = run.x[j] - fit[register_slot(pairs, p, run.t[j], run.bucket[j])];
+      s += r * r;
+    }
+    ss[std::size_t(k) * ss_stride] = s;
+  }
+}
+
+void group_sums(const LikelihoodKernel& kernel, const PairTables& pairs, const GroupTables& groups,
+                int q, const RunObservations& run, double* lane_ss) {
+  const int p0 = q * kGroupLanes;
+  const int n = std::min(kGroupLanes, pairs.npair - p0);
+  unsigned covered = 0;
+  if (kernel.vector()) {
+    const GroupLayout& g = groups.group(q);
+    kernel.sums(g, run, lane_ss);
+    covered = g.vector_lanes;
+  }
+  for (int l = 0; l < n; ++l)
+    if (!((covered >> l) & 1u)) pair_sums_scalar(pairs, p0 + l, run, lane_ss + l, kGroupLanes);
+}
+
+}  // namespace qs
+
+#endif  // HWY_ONCE

@@ -1,0 +1,310 @@
+// Every likelihood kernel this machine runs (each vector kernel and the scalar path) against a
+// straightforward oracle: the masked-minimum registration of the inverse warping on each
+// pair's tabulated row and a sequential sum of squares. Sums of squares, fitted values and
+// registered grid points must agree bit for bit.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/likelihood_kernel.h"
+#include "core/pair_group_tables.h"
+#include "core/pair_setup.h"
+#include "core/pair_tables.h"
+#include "engine_case.h"
+#include "engine_shapes.h"
+#include "warping/hwarpinv2.h"
+
+namespace qs::test {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Observations split into curves, with their group buckets.
+struct CurveRun {
+  std::vector<double> t, x;
+  std::vector<std::uint16_t> bucket;
+  std::vector<std::uint32_t> start{0};
+  RunObservations view() const {
+    return RunObservations{t.data(), x.data(), bucket.data(), start.data(), int(start.size()) - 1};
+  }
+};
+
+void add_curve(CurveRun& run, const PairTables& pairs, const double* t, const double* x, std::size_t n) {
+  for (std::size_t j = 0; j < n; ++j) {
+    run.t.push_back(t[j]);
+    run.x.push_back(x[j]);
+    run.bucket.push_back(static_cast<std::uint16_t>(group_bucket_of(pairs, t[j])));
+  }
+  run.start.push_back(static_cast<std::uint32_t>(run.t.size()));
+}
+
+int oracle_slot(const PairTables& pairs, int p, double t) {
+  const int index = hwarp_register(t, pairs.wgrid_of(p));
+  return index < 0 ? kSlotNaN : index;
+}
+
+// The masked-minimum slot of every observation under every pair (slot[p nobs + j]) and the
+// sums ss[k npair + p] over curve k in observation order of (x - fit_p(slot))^2.
+struct Oracle {
+  std::vector<int> slot;
+  std::vector<double> ss;
+};
+
+Oracle oracle(const PairTables& pairs, const CurveRun& run) {
+  const int ncurves = int(run.start.size()) - 1;
+  const std::size_t nobs = run.t.size();
+  Oracle o;
+  o.slot.resize(std::size_t(pairs.npair) * nobs);
+  o.ss.resize(std::size_t(ncurves) * std::size_t(pairs.npair));
+  for (int p = 0; p < pairs.npair; ++p) {
+    int* slot = o.slot.data() + std::size_t(p) * nobs;
+    for (std::size_t j = 0; j < nobs; ++j) slot[j] = oracle_slot(pairs, p, run.t[j]);
+    for (int k = 0; k < ncurves; ++k) {
+      double s = 0.0;
+      for (std::uint32_t j = run.start[std::size_t(k)]; j < run.start[std::size_t(k) + 1]; ++j) {
+        const double r = run.x[j] - pairs.fit_of(p)[slot[j]];
+        s += r * r;
+      }
+      o.ss[std::size_t(k) * std::size_t(pairs.npair) + std::size_t(p)] = s;
+    }
+  }
+  return o;
+}
+
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (a != a && b != b);
+}
+
+// Every kernel's sums against the oracle; every vector kernel's fitted values and the layout's
+// slots (read one lane at a time) against the masked-minimum slot.
+void expect_kernels_agree(const PairTables& pairs, const GroupTables& groups, const CurveRun& run,
+                          const std::string& label) {
+  const Oracle want = oracle(pairs, run);
+  const RunObservations obs = run.view();
+  const std::size_t npair = std::size_t(pairs.npair), nobs = run.t.size();
+  std::vector<double> lane_ss(std::size_t(std::max(obs.ncurves, 1)) * kGroupLanes);
+  std::vector<double> y(nobs * kGroupLanes);
+  for (const LikelihoodKernel& kernel : likelihood_kernels()) {
+    const std::string where = label + " kernel " + kernel.name;
+    for (int q = 0; q < groups.ngroup; ++q) {
+      group_sums(kernel, pairs, groups, q, obs, lane_ss.data());
+      const GroupLayout& g = groups.group(q);
+      for (int l = 0; l < g.npairs; ++l)
+        for (int k = 0; k < obs.ncurves; ++k) {
+          const std::size_t p = std::size_t(g.pair0 + l);
+          const double got = lane_ss[std::size_t(k) * kGroupLanes + std::size_t(l)];
+          const double ss = want.ss[std::size_t(k) * npair + p];
+          ASSERT_TRUE(same_bits(got, ss)) << where << " pair " << p << " curve " << k << ": " << got << " vs " << ss;
+        }
+      if (!kernel.vector()) continue;
+      kernel.fitted(g, run.t.data(), run.bucket.data(), nobs, y.data());
+      for (int l = 0; l < g.npairs; ++l) {
+        if (!((g.vector_lanes >> l) & 1u)) continue;
+        const int p = g.pair0 + l;
+        for (std::size_t j = 0; j < nobs; ++j) {
+          const int slot = want.slot[std::size_t(p) * nobs + j];
+          ASSERT_EQ(group_register(g, l, run.t[j], run.bucket[j]), slot) << where << " pair " << p << " t=" << run.t[j];
+          ASSERT_TRUE(same_bits(y[j * kGroupLanes + std::size_t(l)], pairs.fit_of(p)[slot]))
+              << where << " pair " << p << " t=" << run.t[j] << " slot " << slot;
+        }
+      }
+    }
+  }
+}
+
+void fill_groups(const PairTables& pairs, GroupTables& groups) {
+  size_group_tables(pairs.npair, groups);
+  for (int q = 0; q < groups.ngroup; ++q) fill_group(pairs, q, groups);
+}
+
+// The kernels on the tables and data of the engine's differential shape families, both models:
+// the data's own curves, then every time of the case once more in a single curve.
+class KernelOnShapes : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(KernelOnShapes, EveryKernelGivesTheOracleBits) {
+  const ShapeCase& family = GetParam();
+  for (int seed = 1; seed <= family.seeds; ++seed)
+    for (bool reduced : {false, true}) {
+      const EngineCase c = random_case(family.shape, (reduced ? 2000 : 1000) + seed, reduced);
+      if (c.NQ == 0) continue;
+      const EngineInput in{c.T.data(), c.X.data(), c.RNG.data(), c.NK, c.OR, c.U.data(), c.RU,
+                           c.V.data(), c.RV, c.THETA0.data(), c.M.data(), c.C.data(), c.D.data(),
+                           c.SE, c.NU.data(), c.J.data(), c.NS, c.NCV, c.NT, c.NQ, c.KC, c.KD,
+                           c.NTH, c.NM, c.RU, c.RV};
+      PairSetup setup;
+      ASSERT_TRUE(form_pair_setup(in, setup));
+      const PairInputs pin = pair_inputs(in, setup);
+      PairTables pairs;
+      size_pair_tables(pin, pairs);
+      fill_pair_tables(pin, 0, pairs.npair, pairs);
+      GroupTables groups;
+      fill_groups(pairs, groups);
+      CurveRun run;
+      std::size_t o = 0;
+      for (double nu : c.NU) {
+        const std::size_t n = std::min(std::size_t(nu > 0 ? nu : 0), c.T.size() - o);
+        add_curve(run, pairs, c.T.data() + o, c.X.data() + o, n);
+        o += n;
+      }
+      add_curve(run, pairs, c.T.data(), c.X.data(), c.T.size());
+      expect_kernels_agree(pairs, groups, run,
+                           std::string(family.name) + (reduced ? " reduced" : " full") + " seed " + std::to_string(seed));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, KernelOnShapes, testing::ValuesIn(differential_shapes()),
+                         [](const testing::TestParamInfo<ShapeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Hand-made rows on [lo, hi] = [-0.7, 2.9]: one per way a row can fill the search buckets.
+struct ProbeRow {
+  const char* name;
+  void (*fill)(double* w);  // the 500 tabulated values
+};
+
+constexpr double kLo = -0.7, kHi = 2.9;
+double ramp(int i) { return kLo + (kHi - kLo) * (i / 499.0); }
+
+template <class F>
+void each(double* w, F f) {
+  for (int i = 0; i < kWarpGrid; ++i) w[i] = f(i);
+}
+
+const ProbeRow kProbeRows[] = {
+    {"uniform", [](double* w) { each(w, ramp); }},
+    {"steep_then_flat", [](double* w) { each(w, [](int i) { return kLo + (kHi - kLo) * std::pow(i / 499.0, 3.0); }); }},
+    {"flat_then_steep", [](double* w) { each(w, [](int i) { return kLo + (kHi - kLo) * std::sqrt(i / 499.0); }); }},
+    {"long_tie", [](double* w) { each(w, [](int i) { return i >= 100 && i < 400 ? 0.5 : ramp(i); }); }},
+    {"beyond_both_ends", [](double* w) { each(w, [](int i) { return kLo - 1.0 + (kHi - kLo + 2.0) * (i / 499.0); }); }},
+    {"one_bucket", [](double* w) { each(w, [](int i) { return 1.0 + i * 1e-6; }); }},
+    {"ulp_steps", [](double* w) {
+       w[0] = 1.25;
+       for (int i = 1; i < kWarpGrid; ++i) w[i] = std::nextafter(w[i - 1], kInf);
+     }},
+    {"all_below_lo", [](double* w) { each(w, [](int i) { return -5.0 + i * 1e-3; }); }},
+    {"all_above_hi", [](double* w) { each(w, [](int i) { return 7.0 + i * 1e-3; }); }},
+    {"random_steps_some_zero", [](double* w) {
+       std::mt19937_64 rng(77);
+       std::uniform_real_distribution<double> u(0.0, 1.0);
+       w[0] = kLo;
+       for (int i = 1; i < kWarpGrid; ++i) w[i] = w[i - 1] + (u(rng) < 0.3 ? 0.0 : 2.0 * (kHi - kLo) / 499.0 * u(rng));
+     }},
+    {"dip", [](double* w) { each(w, [](int i) { return i < 250 ? ramp(i) : ramp(i - 100); }); }},
+    {"nan_inside", [](double* w) { each(w, [](int i) { return i == 7 ? kNaN : ramp(i); }); }},
+    {"inf_at_end", [](double* w) { each(w, [](int i) { return i == 499 ? kInf : ramp(i); }); }},
+    {"minus_inf_first", [](double* w) { each(w, [](int i) { return i == 0 ? -kInf : ramp(i); }); }},
+};
+
+// Pair tables of the probe rows with fit(g) = g, so a fitted value names its slot.
+void probe_tables(double bucket_scale, PairTables& pairs) {
+  const int npair = int(std::size(kProbeRows));
+  pairs.npair = npair;
+  pairs.wgrid.reset(new double[std::size_t(npair) * kWarpStride]);
+  pairs.start.reset(new std::uint16_t[std::size_t(npair) * kSearchBuckets]);
+  pairs.monotone.reset(new unsigned char[std::size_t(npair)]);
+  pairs.fit.reset(new double[std::size_t(npair) * kSlots]);
+  pairs.shared_fit = false;
+  pairs.bucket_lo = kLo;
+  pairs.bucket_scale = bucket_scale;
+  for (int p = 0; p < npair; ++p) {
+    double* w = pairs.wgrid.get() + std::size_t(p) * kWarpStride;
+    kProbeRows[p].fill(w);
+    for (int i = kWarpGrid; i < kWarpStride; ++i) w[i] = kInf;
+    for (int g = 0; g < kSlots; ++g) pairs.fit[std::size_t(p) * kSlots + std::size_t(g)] = g;
+    index_pair_row(kLo, kHi, p, pairs);
+  }
+}
+
+// Every tabulated value of every row, its neighbours one ulp away, the range ends, the
+// infinities, NaN, the largest doubles, zero and random times in and around the range.
+std::vector<double> probe_times(const PairTables& pairs) {
+  std::vector<double> t;
+  for (int p = 0; p < pairs.npair; ++p)
+    for (int i = 0; i < kWarpGrid; ++i) {
+      const double w = pairs.wgrid_of(p)[i];
+      t.insert(t.end(), {w, std::nextafter(w, kInf), std::nextafter(w, -kInf)});
+    }
+  t.insert(t.end(), {kLo, kHi, std::nextafter(kLo, -kInf), std::nextafter(kHi, kInf), kInf, -kInf,
+                     kNaN, -kNaN, std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                     0.0, -0.0, std::numeric_limits<double>::denorm_min()});
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(kLo - 0.5, kHi + 0.5);
+  for (int i = 0; i < 3000; ++i) t.push_back(u(rng));
+  return t;
+}
+
+struct ProbeScale {
+  const char* name;
+  double scale;  // PairTables::bucket_scale
+};
+
+class KernelProbe : public testing::TestWithParam<ProbeScale> {};
+
+TEST_P(KernelProbe, EveryKernelRegistersEveryProbeTimeAsTheMaskedMinimum) {
+  PairTables pairs;
+  probe_tables(GetParam().scale, pairs);
+  for (const char* row : {"dip", "nan_inside", "inf_at_end", "minus_inf_first"}) {
+    const auto* it = std::find_if(std::begin(kProbeRows), std::end(kProbeRows),
+                                  [&](const ProbeRow& r) { return std::string(r.name) == row; });
+    EXPECT_EQ(pairs.monotone[std::size_t(it - std::begin(kProbeRows))], 0) << row << " must take the scalar path";
+  }
+  GroupTables groups;
+  fill_groups(pairs, groups);
+  ASSERT_EQ(groups.ngroup, 2) << "the probe must fill one group and part of another";
+  const std::vector<double> t = probe_times(pairs);
+  std::vector<double> x(t.size());
+  std::mt19937_64 rng(9);
+  std::normal_distribution<double> normal(250.0, 150.0);
+  for (double& v : x) v = normal(rng);
+  // Curves of 1, 2, 3, ... observations, then every time in one curve.
+  CurveRun run;
+  std::size_t o = 0;
+  for (std::size_t n = 1; o + n <= t.size(); o += n, ++n) add_curve(run, pairs, t.data() + o, x.data() + o, n);
+  add_curve(run, pairs, t.data(), x.data(), t.size());
+  expect_kernels_agree(pairs, groups, run, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buckets, KernelProbe,
+                         testing::Values(ProbeScale{"range_buckets", kSearchBuckets / (kHi - kLo)},
+                                         ProbeScale{"one_bucket_for_all", 0.0}),
+                         [](const testing::TestParamInfo<ProbeScale>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The layout holds no row of a pair it does not cover, and its bound holds whatever the rows.
+TEST(GroupLayout, StorageStaysWithinItsBound) {
+  for (double scale : {kSearchBuckets / (kHi - kLo), 0.0}) {
+    PairTables pairs;
+    probe_tables(scale, pairs);
+    GroupTables groups;
+    fill_groups(pairs, groups);
+    for (int q = 0; q < groups.ngroup; ++q) {
+      EXPECT_LE(groups.group(q).bytes, group_storage_bound()) << "group " << q << " scale " << scale;
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(groups.group(q).rows) % 64, 0u);
+    }
+  }
+}
+
+// The scalar path is always there, last, and the best kernel is the first of the list.
+TEST(KernelChoice, ScalarPathIsLastAndBestIsFirst) {
+  const std::vector<LikelihoodKernel> all = likelihood_kernels();
+  ASSERT_FALSE(all.empty());
+  EXPECT_FALSE(all.back().vector());
+  EXPECT_EQ(std::string(all.back().name), "scalar");
+  EXPECT_EQ(best_likelihood_kernel().target, all.front().target);
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_TRUE(all[i].vector()) << all[i].name;
+}
+
+}  // namespace
+}  // namespace qs::test
