@@ -132,7 +132,7 @@ bool try_build_group(const PairInputs& in, PairTables& pairs, int q, GroupTables
 std::size_t group_tables_bytes(const GroupTables& groups) {
   std::size_t total = 0;
   for (int q = 0; q < groups.ngroup; ++q)
-    if (groups.ready(q)) total += groups.group(q).bytes;
+    if (groups.storage[std::size_t(q)]) total += groups.group(q).bytes;
   return total;
 }
 

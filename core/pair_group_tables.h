@@ -90,7 +90,7 @@ void fill_group(const PairTables& pairs, int q, GroupTables& groups);
 bool try_build_group(const PairInputs& in, PairTables& pairs, int q, GroupTables& groups,
                      PairScratch& scratch);
 
-// Bytes held by the built groups' storage.
+// Bytes held by the groups laid out so far.
 std::size_t group_tables_bytes(const GroupTables& groups);
 
 // Slot of time t (group_bucket_of bucket k) in lane l of a layout, read one lane at a time:
