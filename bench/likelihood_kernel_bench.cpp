@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -47,15 +48,19 @@ std::unique_ptr<Tables> build_tables() {
   auto t = std::make_unique<Tables>();
   t->problem = draw_problem(large_shape(), 22);
   const BenchProblem& p = t->problem;
-  const EngineInput in{p.T.data(), p.X.data(), p.RNG.data(), p.NK, p.OR, p.U.data(), p.RU,
-                       p.V.data(), p.RV, p.THETA0.data(), p.M.data(), p.C.data(), p.D.data(),
-                       p.SE, p.NU.data(), p.J.data(), p.NS, p.NCV, p.NT, p.NQ, p.KC, p.KD,
-                       p.NTH, p.NM, p.RU, p.RV};
+  const EngineInput in{.T = p.T.data(), .X = p.X.data(), .RNG = p.RNG.data(), .NK = p.NK,
+                       .OR = p.OR, .U = NodeMatrix{p.U.data(), p.RU, p.RU, p.NQ},
+                       .V = NodeMatrix{p.V.data(), p.RV, p.RV, p.NQ}, .THETA0 = p.THETA0.data(),
+                       .M = p.M.data(), .C = p.C.data(), .D = p.D.data(), .SE = p.SE,
+                       .NU = p.NU.data(), .J = p.J.data(), .NS = p.NS, .NCV = p.NCV, .NT = p.NT,
+                       .KC = p.KC, .KD = p.KD, .NTH = p.NTH, .NM = p.NM};
   form_pair_setup(in, t->setup);
   const PairInputs pin = pair_inputs(in, t->setup);
   size_pair_tables(pin, t->pairs);
-  fill_pair_tables(pin, 0, t->pairs.npair, t->pairs);
-  size_group_tables(t->pairs.npair, t->groups);
+  PairScratch scratch;
+  scratch.size(pin);
+  for (int q = 0; q < t->pairs.npair; ++q) ensure_pair(pin, q, t->pairs, scratch);
+  size_group_tables(t->pairs.npair, true, t->groups);
   for (int q = 0; q < t->groups.ngroup; ++q) fill_group(t->pairs, q, t->groups);
   for (double v : p.T) t->bucket.push_back(static_cast<std::uint16_t>(group_bucket_of(t->pairs, v)));
   return t;
@@ -88,14 +93,18 @@ int main(int argc, char** argv) {
   using namespace qs::bench;
   benchmark::Initialize(&argc, argv);
   const std::shared_ptr<const Tables> t = build_tables();
-  double depth = 0.0;
+  double depth = 0.0, rows = 0.0, most = 0.0;
+  for (int q = 0; q < t->groups.ngroup; ++q) {
+    rows += double(t->groups.group(q).nrows);
+    most = std::max(most, double(t->groups.group(q).nrows));
+  }
   for (std::uint16_t k : t->bucket)
     for (int q = 0; q < t->groups.ngroup; ++q) depth += t->groups.group(q).bucket[k].depth;
-  std::printf("large: %d pairs in %d groups; layout %.1f MB (scalar tables %.1f MB); mean depth "
-              "per observation %.2f\n",
-              t->pairs.npair, t->groups.ngroup, double(group_tables_bytes(t->groups)) / 1048576.0,
+  std::printf("large: %d pairs in %d groups; layout %.1f MB used (scalar tables %.1f MB); mean depth "
+              "per observation %.2f; rows per group %.0f on average, %.0f at most\n",
+              t->pairs.npair, t->groups.ngroup, double(t->groups.rows_used.load() * kGroupLanes * 8 + t->groups.ngroup * kGroupBuckets * 8) / 1048576.0,
               double(t->pairs.npair) * (kWarpStride * 8 + kSearchBuckets * 2 + kSlots * 8) / 1048576.0,
-              depth / double(t->bucket.size()) / t->groups.ngroup);
+              depth / double(t->bucket.size()) / t->groups.ngroup, rows / t->groups.ngroup, most);
   for (const LikelihoodKernel& kernel : likelihood_kernels())
     for (int nsub : {1, 3, 16}) {
       const std::string name = std::string("sums/") + kernel.name + "/subjects:" + std::to_string(nsub);

@@ -13,7 +13,7 @@
 // is touched, room for fewer workers than asked gives fewer workers); the knot failure (the
 // first failing pair in likelihood-pass order ends the call); the shared tables (basis rows at
 // the kSlots registered values; per pair the tabulated warping and fitted values, built on
-// first use); the run (the chunks on the call's threads, folded in chunk order); the assembly
+// first use, and per group of pairs their layout for the vector likelihood kernel); the run (the chunks on the call's threads, folded in chunk order); the assembly
 // of the data-wide outputs.
 
 #include "core/engine.h"
@@ -33,8 +33,10 @@
 #include "core/grid_rows.h"
 #include "core/knot_failure.h"
 #include "core/memory_budget.h"
+#include "core/likelihood_kernel.h"
 #include "core/moment_assembly.h"
 #include "core/ordered_chunks.h"
+#include "core/pair_group_tables.h"
 #include "core/pair_tables.h"
 #include "core/subject_pass.h"
 #include "core/weight_cut.h"
@@ -203,13 +205,15 @@ void zero_outputs(const EngineInput& in, const EngineOutput& out) {
 
 // --- Shared tables --------------------------------------------------------------------------
 
-// The basis rows at the registered values, the mean knots' basis on the warping grid, and the
-// pair tables (sized here, each pair built on first use by the call's threads). Built only
-// when some curve is visited; `pair_in` describes the pairs in any case.
+// The basis rows at the registered values, the mean knots' basis on the warping grid, the
+// pair tables and their groups (sized here, each group of pairs built on first use by the
+// call's threads, and laid out when the kernel is a vector kernel). Built only when some
+// curve is visited; `pair_in` describes the pairs in any case.
 struct SharedTables {
   GridRows rows;
   std::vector<double> hval, hslope;
   PairTables pairs;
+  GroupTables groups;
   PairInputs pair_in;
 };
 
@@ -230,7 +234,7 @@ PairInputs describe_pairs(const EngineInput& in, const CallKnots& knots) {
 }
 
 void build_shared_tables(const EngineInput& in, const CallKnots& knots, bool visited,
-                         SharedTables& tables) {
+                         const LikelihoodKernel& kernel, SharedTables& tables) {
   const double lo = in.RNG[0], hi = in.RNG[1];
   if (visited) {
     std::vector<double> tgrid(kWarpGrid);
@@ -246,7 +250,9 @@ void build_shared_tables(const EngineInput& in, const CallKnots& knots, bool vis
   tables.pair_in.hval = tables.hval.data();
   tables.pair_in.hslope = tables.hslope.data();
   tables.pair_in.rows = &tables.rows;
-  if (visited) size_pair_tables(tables.pair_in, tables.pairs);
+  if (!visited) return;
+  size_pair_tables(tables.pair_in, tables.pairs);
+  size_group_tables(tables.pairs.npair, kernel.vector(), tables.groups);
 }
 
 // --- Plan -----------------------------------------------------------------------------------
@@ -305,18 +311,20 @@ RunPlan plan_run(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
 
 // --- Memory ---------------------------------------------------------------------------------
 
-// The call's scratch for `workers` asked for: shared, the pair tables and the tables beside
-// them (when a curve is visited), the score sizes, the folded total and the result slots
+// The call's scratch for `workers` asked for: shared, the pair tables, their groups (laid out
+// for a vector kernel) and the tables beside them (when a curve is visited), the score sizes, the folded total and the result slots
 // those workers may fill; per worker, its SubjectScratch.
 ScratchNeed scratch_need(const EngineInput& in, const PairInputs& pair_in, const RunPlan& plan,
-                         bool visited, int workers) {
+                         bool visited, bool laid_out, int workers) {
   const int NQ = pair_in.U.cols;
   const double sums = ChunkSums::bytes(NQ, in.KD > 0);
   const double nnode = double(size_of(in.NTH)) + 2;
-  const double tables = visited ? pair_table_bytes(NQ, in.KC <= 0 && in.KD <= 0) +
-                                      (2 * nnode + 1) * kWarpGrid * sizeof(double) +
-                                      double(kSlots) * (double(size_of(in.OR)) + 2) * sizeof(double)
-                                : 0.0;
+  const double tables =
+      visited ? pair_table_bytes(NQ, in.KC <= 0 && in.KD <= 0) +
+                    double(group_tables_bytes(NQ * NQ, laid_out)) +
+                    (2 * nnode + 1) * kWarpGrid * sizeof(double) +
+                    double(kSlots) * (double(size_of(in.OR)) + 2) * sizeof(double)
+              : 0.0;
   const double scores = double(NQ) * double(size_of(in.KC) + size_of(in.KD)) * sizeof(double);
   return ScratchNeed{.shared = tables + scores + (1 + result_slots(workers, plan.nchunks())) * sums,
                      .per_worker = SubjectScratch::bytes(pair_in, plan.max_curves, plan.max_obs)};
@@ -363,9 +371,10 @@ EngineScratch engine_scratch(const EngineInput& in, int nthreads) {
   const RunPlan plan = plan_run(layout.subjects, NQ, in.U.rows);
   const CallKnots knots = set_up_knots(in);
   const int wanted = team_size(nthreads, plan.nchunks());
-  return EngineScratch{
-      .need = scratch_need(in, describe_pairs(in, knots), plan, !layout.curves.empty(), wanted),
-      .workers = wanted};
+  return EngineScratch{.need = scratch_need(in, describe_pairs(in, knots), plan,
+                                            !layout.curves.empty(),
+                                            best_likelihood_kernel().vector(), wanted),
+                       .workers = wanted};
 }
 
 EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthreads,
@@ -381,11 +390,12 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
   const std::size_t visited = layout.curves.size();
   const RunPlan plan = plan_run(layout.subjects, NQ, in.U.rows);
   const CallKnots knots = set_up_knots(in);
+  const LikelihoodKernel kernel = best_likelihood_kernel();
   SharedTables tables;
   tables.pair_in = describe_pairs(in, knots);
   const int wanted = team_size(nthreads, plan.nchunks());
-  const int workers =
-      workers_for_memory(scratch_need(in, tables.pair_in, plan, visited > 0, wanted), wanted);
+  const int workers = workers_for_memory(
+      scratch_need(in, tables.pair_in, plan, visited > 0, kernel.vector(), wanted), wanted);
 
   const bool log_scale = in.scale == Scale::log;
   // LIK = 0 (LOGLIK = log 0) until the passes: so it stays with no nodes and on a rejection.
@@ -397,7 +407,7 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
   zero_outputs(in, out);
   if (NQ == 0) return EngineStatus::ok;
 
-  build_shared_tables(in, knots, visited > 0, tables);
+  build_shared_tables(in, knots, visited > 0, kernel, tables);
   const ScoreSizes sizes = score_sizes(in.U, in.V, in.NTH, in.KC, in.KD);
   const PassData data{.T = in.T,
                       .X = in.X,
@@ -408,19 +418,12 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
                       .SE2 = SE2,
                       .scale = in.scale,
                       .log_nq = log_scale ? std::log(static_cast<double>(NQ)) : 0.0,
-                      .NTH = in.NTH,
-                      .KC = in.KC,
-                      .KD = in.KD,
-                      .score_sizes = &sizes,
-                      .pair_inputs = &tables.pair_in,
-                      .pairs = &tables.pairs,
+                      .NTH = in.NTH, .KC = in.KC, .KD = in.KD,
+                      .score_sizes = &sizes, .pair_inputs = &tables.pair_in,
+                      .pairs = &tables.pairs, .groups = &tables.groups, .kernel = &kernel,
                       .subjects = layout.subjects.data(),
-                      .curves = layout.curves.data(),
-                      .LIK = out.LIK,
-                      .EU = out.EU,
-                      .EV = out.EV,
-                      .EUU = out.EUU,
-                      .EVV = out.EVV};
+                      .curves = layout.curves.data(), .LIK = out.LIK, .EU = out.EU,
+                      .EV = out.EV, .EUU = out.EUU, .EVV = out.EVV};
   const ChunkSums total = run_chunks(data, plan, workers);
 
   assemble_outputs(

@@ -131,7 +131,7 @@ void group_sums(const LikelihoodKernel& kernel, const PairTables& pairs, const G
   const int p0 = q * kGroupLanes;
   const int n = std::min(kGroupLanes, pairs.npair - p0);
   unsigned covered = 0;
-  if (kernel.vector()) {
+  if (kernel.vector() && groups.group(q).vector_lanes != 0) {
     const GroupLayout& g = groups.group(q);
     kernel.sums(g, run, lane_ss);
     covered = g.vector_lanes;

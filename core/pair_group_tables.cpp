@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
+#include <memory>
 
 namespace qs {
 
@@ -10,34 +10,50 @@ namespace {
 
 constexpr std::size_t kAlign = 64;
 
-std::size_t aligned(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+}  // namespace
 
-// Storage of a layout with nrows rows: the buckets, the base slots, then the rows.
-std::size_t base_offset() { return aligned(sizeof(GroupBucket) * kGroupBuckets); }
-std::size_t rows_offset() {
-  return base_offset() + aligned(sizeof(std::uint16_t) * kGroupBuckets * kGroupLanes);
+std::size_t group_tables_bytes(int npair, bool laid_out, std::size_t rows_per_group) {
+  const std::size_t ngroup = std::size_t(group_count(npair > 0 ? npair : 0));
+  std::size_t bytes = ngroup * (sizeof(GroupLayout) + sizeof(std::atomic<unsigned char>));
+  if (laid_out)
+    bytes += ngroup * (sizeof(GroupBucket) * kGroupBuckets + rows_per_group * kGroupLanes * sizeof(double)) +
+             kAlign;
+  return bytes;
 }
-std::size_t storage_bytes(std::size_t nrows) {
-  return rows_offset() + nrows * kGroupLanes * sizeof(double);
+
+void size_group_tables(int npair, bool laid_out, GroupTables& groups,
+                       std::size_t rows_per_group) {
+  groups.npair = npair > 0 ? npair : 0;
+  groups.ngroup = group_count(groups.npair);
+  groups.laid_out = laid_out;
+  const std::size_t n = std::size_t(groups.ngroup);
+  groups.layout.reset(new GroupLayout[n]);
+  groups.state.reset(new std::atomic<unsigned char>[n]);
+  for (std::size_t q = 0; q < n; ++q) groups.state[q].store(kOnceUnbuilt, std::memory_order_relaxed);
+  groups.row_capacity = laid_out ? n * rows_per_group : 0;
+  groups.rows_used.store(0, std::memory_order_relaxed);
+  if (!laid_out) return;
+  groups.buckets.reset(new GroupBucket[n * kGroupBuckets]);
+  // Uninitialised; a group's rows are first written by the thread that lays it out.
+  groups.row_store.reset(new double[groups.row_capacity * kGroupLanes + kAlign / sizeof(double)]);
+  void* start = groups.row_store.get();
+  std::size_t room = (groups.row_capacity * kGroupLanes + kAlign / sizeof(double)) * sizeof(double);
+  groups.rows = static_cast<double*>(std::align(kAlign, groups.row_capacity * kGroupLanes * sizeof(double), start, room));
+}
+
+namespace {
+
+// Rows [first, first + n) of the pool, or false when fewer are left.
+bool take_rows(GroupTables& groups, std::size_t n, std::size_t& first) {
+  std::size_t used = groups.rows_used.load(std::memory_order_relaxed);
+  do {
+    if (n > groups.row_capacity - used) return false;
+  } while (!groups.rows_used.compare_exchange_weak(used, used + n, std::memory_order_relaxed));
+  first = used;
+  return true;
 }
 
 }  // namespace
-
-void AlignedFree::operator()(void* p) const { ::operator delete(p, std::align_val_t(kAlign)); }
-
-void size_group_tables(int npair, GroupTables& groups) {
-  groups.npair = npair > 0 ? npair : 0;
-  groups.ngroup = group_count(groups.npair);
-  const std::size_t n = std::size_t(groups.ngroup);
-  groups.layout.reset(new GroupLayout[n]);
-  groups.storage.reset(new std::unique_ptr<unsigned char[], AlignedFree>[n]);
-  groups.state.reset(new std::atomic<unsigned char>[n]);
-  for (std::size_t q = 0; q < n; ++q) groups.state[q].store(PairTables::kUnbuilt, std::memory_order_relaxed);
-}
-
-std::size_t group_storage_bound() {
-  return storage_bytes(std::size_t(kGroupBuckets) + 2 * std::size_t(kGroupLanes) * kWarpGrid);
-}
 
 // count(k, l): tabulated values of lane l in bucket k; base(k, l): values in buckets below k
 // (kSlotNaN in the NaN bucket). depth(k) = max_l count(k, l); bucket k takes 2 depth(k) + 1
@@ -68,20 +84,19 @@ void fill_group(const PairTables& pairs, int q, GroupTables& groups) {
     depth[k] = *std::max_element(count[k], count[k] + G);
     nrows += 2 * std::size_t(depth[k]) + 1;
   }
+  GroupLayout& g = groups.layout[std::size_t(q)];
+  g = GroupLayout{.pair0 = p0, .npairs = n};
+  std::size_t first = 0;
+  if (lanes == 0 || !take_rows(groups, nrows, first)) return;
 
-  const std::size_t bytes = storage_bytes(nrows);
-  std::unique_ptr<unsigned char[], AlignedFree> store(
-      static_cast<unsigned char*>(::operator new(bytes, std::align_val_t(kAlign))));
-  auto* bucket = reinterpret_cast<GroupBucket*>(store.get());
-  auto* base_out = reinterpret_cast<std::uint16_t*>(store.get() + base_offset());
-  auto* rows = reinterpret_cast<double*>(store.get() + rows_offset());
+  GroupBucket* bucket = groups.buckets.get() + std::size_t(q) * kGroupBuckets;
+  double* rows = groups.rows + first * G;
   constexpr double inf = std::numeric_limits<double>::infinity();
   std::uint32_t row = 0;
   for (int k = 0; k < kGroupBuckets; ++k) {
     bucket[k] = GroupBucket{row, depth[k]};
     double* r = rows + std::size_t(row) * G;
     for (std::size_t l = 0; l < G; ++l) {
-      base_out[std::size_t(k) * G + l] = base[k][l];
       const bool vec = (lanes >> l) & 1u;
       const int p = p0 + int(l);
       const double* w = vec ? pairs.wgrid_of(p) : nullptr;
@@ -96,44 +111,38 @@ void fill_group(const PairTables& pairs, int q, GroupTables& groups) {
     }
     row += 2 * depth[k] + 1;
   }
-
-  GroupLayout& g = groups.layout[std::size_t(q)];
   g.bucket = bucket;
-  g.base = base_out;
   g.rows = rows;
   g.nrows = nrows;
   g.vector_lanes = lanes;
-  g.pair0 = p0;
-  g.npairs = n;
-  g.bytes = bytes;
-  groups.storage[std::size_t(q)] = std::move(store);
 }
 
 bool try_build_group(const PairInputs& in, PairTables& pairs, int q, GroupTables& groups,
                      PairScratch& scratch) {
   std::atomic<unsigned char>& state = groups.state[std::size_t(q)];
-  if (state.load(std::memory_order_acquire) == PairTables::kReady) return true;
-  unsigned char expected = PairTables::kUnbuilt;
-  if (!state.compare_exchange_strong(expected, PairTables::kBuilding, std::memory_order_acq_rel))
-    return expected == PairTables::kReady;
+  unsigned char seen = state.load(std::memory_order_acquire);
+  if (seen == kOnceReady) return true;
+  if (seen != kOnceUnbuilt ||
+      !state.compare_exchange_strong(seen, kOnceBuilding, std::memory_order_acq_rel,
+                                     std::memory_order_acquire))
+    return seen == kOnceReady;
   try {
     const int p0 = q * kGroupLanes;
     const int p1 = std::min(pairs.npair, p0 + kGroupLanes);
     for (int p = p0; p < p1; ++p) ensure_pair(in, p, pairs, scratch);
-    fill_group(pairs, q, groups);
+    if (groups.laid_out) fill_group(pairs, q, groups);
   } catch (...) {
-    state.store(PairTables::kUnbuilt, std::memory_order_release);  // another thread may retry
+    state.store(kOnceUnbuilt, std::memory_order_release);
+    state.notify_all();
     throw;
   }
-  state.store(PairTables::kReady, std::memory_order_release);
+  state.store(kOnceReady, std::memory_order_release);
+  state.notify_all();
   return true;
 }
 
-std::size_t group_tables_bytes(const GroupTables& groups) {
-  std::size_t total = 0;
-  for (int q = 0; q < groups.ngroup; ++q)
-    if (groups.storage[std::size_t(q)]) total += groups.group(q).bytes;
-  return total;
+void wait_while_building(int q, const GroupTables& groups) {
+  groups.state[std::size_t(q)].wait(kOnceBuilding, std::memory_order_acquire);
 }
 
 }  // namespace qs

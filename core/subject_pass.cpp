@@ -51,33 +51,34 @@ void SubjectScratch::size(const PairInputs& in, int max_curves, std::size_t max_
   curve_lik.assign(jc * nq, 0.0);
   counted.assign(jc * nq, 0);
   curve_counted.assign(jc, 0);
+  kept.assign(jc * nq * nq, 0);
   node_lik.assign(nq, 0.0);
   node_weight.assign(nq, 0.0);
   curve_node_weight.assign(nq, 0.0);
   cut.size(NQ, in.KC, in.KD);
-  slot_capacity = std::min(max_obs * nq * nq, kSlotCacheEntries);
-  slot.assign(slot_capacity, 0);
+  curve_start.assign(jc + 1, 0);
+  lane_ss.assign(std::max<std::size_t>(jc, 1) * kGroupLanes, 0.0);
+  pending.assign(std::size_t(group_count(NQ * NQ)), 0);
 }
 
 double SubjectScratch::bytes(const PairInputs& in, int max_curves, std::size_t max_obs) {
   const double nq = in.U.cols, jc = max_curves, nth = in.NTH, nm = in.NM;
-  const double doubles =
-      2 * jc * nq * nq + jc * nq + 5 * nq + double(in.KC + in.KD) + 2 * nth + 2 * (nth + 2) + nm;
-  const double slots = std::min(double(max_obs) * nq * nq, double(kSlotCacheEntries));
-  return doubles * sizeof(double) + (jc * nq + jc) +
-         (double(max_obs) + slots) * sizeof(std::uint16_t);
+  const double doubles = 2 * jc * nq * nq + jc * nq + 5 * nq + double(in.KC + in.KD) +
+                         2 * nth + 2 * (nth + 2) + nm;
+  const double lanes = std::max(jc, 1.0) * kGroupLanes;
+  return (doubles + lanes) * sizeof(double) + (jc * nq + jc + jc * nq * nq) +
+         double(max_obs) * sizeof(std::uint16_t) + (jc + 1) * sizeof(std::uint32_t) +
+         double(group_count(in.U.cols * in.U.cols)) * sizeof(int);
 }
 
 namespace {
 
-// Runs of subjects start their likelihood pass at pair (s_begin kPairStagger) mod NQ^2, so
-// that threads starting together build different pairs' tables; a prime spreads the starts.
+// Runs of subjects start their likelihood pass at group (s_begin kPairStagger) mod ngroup,
+// so that threads starting together build different groups' tables; a prime spreads them.
 constexpr std::uint64_t kPairStagger = 97;
 
-// One subject's share of its run's arrays: curves k = 0..J-1, weight and ss J x NQ x NQ,
-// curve_lik and counted J x NQ, curve_counted J; the search buckets of its observations;
-// slot: cached registrations of its first observation under pair 0 (pair stride
-// slot_stride), or null.
+// One subject's share of its run's arrays: curves k = 0..J-1, weight, ss and kept
+// J x NQ x NQ, curve_lik and counted J x NQ, curve_counted J.
 struct SubjectBlock {
   int s = 0;
   int J = 0;
@@ -88,61 +89,46 @@ struct SubjectBlock {
   double* curve_lik = nullptr;
   unsigned char* counted = nullptr;
   unsigned char* curve_counted = nullptr;
-  const std::uint16_t* bucket = nullptr;
-  const std::uint16_t* slot = nullptr;
-  std::size_t slot_stride = 0;
+  unsigned char* kept = nullptr;
 };
 
-// Likelihood pass over the run's curves (curves[0..J-1], observations from o0), pair by pair
-// so that each pair's tables are read once: ss(k, a, b) = sum_j (x_j - fit_ab(g_j))^2 over
-// curve k's observations in order, g_j the registered slot of observation j under (a, b),
-// and weight(k, a, b) = f = curve_density(ss) (log f = log_curve_density(ss) on the log
-// scale). Caches the slots when `cache`.
-void likelihood_pass(const PassData& d, int s_begin, int J, std::size_t o0, std::size_t nobs,
-                     const CurveSpan* curves, bool cache, SubjectScratch& scratch) {
-  const int NQ = d.U.cols;
+// Likelihood pass over the run's curves (curves[0..J-1], observations from o0), a group of
+// node pairs at a time so that each group's tables are read once: ss(k, a, b) = sum_j (x_j -
+// fit_ab(g_j))^2 over curve k's observations in order, g_j the registered slot of observation
+// j under (a, b), and weight(k, a, b) = f = curve_density(ss) (log f = log_curve_density(ss)
+// on the log scale). A group that another thread is building is taken up again after the others; only when every group left is being built
+// elsewhere does the thread wait.
+void likelihood_pass(const PassData& d, int s_begin, int J, std::size_t o0,
+                     const CurveSpan* curves, SubjectScratch& scratch) {
+  if (J == 0) return;
+  const int NQ = d.U.cols, npair = NQ * NQ;
   const std::size_t nq = std::size_t(NQ);
-  const PairTables& pairs = *d.pairs;
+  GroupTables& groups = *d.groups;
   double* F = scratch.weight.data();
   double* SS = scratch.ss.data();
-  std::uint16_t* slot = scratch.slot.data();
-  const std::uint16_t* bucket = scratch.bucket.data();
   const bool log_scale = d.scale == Scale::log;
-  const int npair = NQ * NQ;
-  const int p_first =
-      int((std::uint64_t(s_begin) * kPairStagger) % std::uint64_t(npair > 0 ? npair : 1));
-  for (int i = 0; i < npair && J > 0; ++i) {
-    const int p = (p_first + i) % npair;
-    const int a = p / NQ, b = p % NQ;
-    ensure_pair(*d.pair_inputs, p, *d.pairs, scratch.pair);
-    const double* fit = pairs.fit_of(p);
-    std::uint16_t* pslot = cache ? slot + std::size_t(p) * nobs : nullptr;
-    for (int k = 0; k < J; ++k) {
-      const CurveSpan& cv = curves[k];
-      const double* t = d.T + cv.o;
-      const double* x = d.X + cv.o;
-      const std::uint16_t* bk = bucket + (cv.o - o0);
-      double ss = 0.0;
-      if (cache) {
-        std::uint16_t* cs = pslot + (cv.o - o0);
-        for (int j = 0; j < cv.n; ++j) {
-          const int g = register_slot(pairs, p, t[j], bk[j]);
-          cs[j] = static_cast<std::uint16_t>(g);
-          const double r = x[j] - fit[g];
-          ss += r * r;
-        }
-      } else {
-        for (int j = 0; j < cv.n; ++j) {
-          const double r = x[j] - fit[register_slot(pairs, p, t[j], bk[j])];
-          ss += r * r;
-        }
+  double* lane_ss = scratch.lane_ss.data();
+  std::uint32_t* start = scratch.curve_start.data();
+  for (int k = 0; k < J; ++k) start[k] = static_cast<std::uint32_t>(curves[k].o - o0);
+  start[J] = static_cast<std::uint32_t>(curves[J - 1].o + std::size_t(curves[J - 1].n) - o0);
+  const RunObservations run{.t = d.T + o0, .x = d.X + o0, .bucket = scratch.bucket.data(),
+                            .start = start, .ncurves = J};
+  const int q_first = int((std::uint64_t(s_begin) * kPairStagger) % std::uint64_t(groups.ngroup));
+  visit_built_groups(*d.pair_inputs, *d.pairs, groups, scratch.pair, q_first,
+                     scratch.pending.data(), [&](int q) {
+    group_sums(*d.kernel, *d.pairs, groups, q, run, lane_ss);
+    const int p0 = q * kGroupLanes, lanes = std::min(kGroupLanes, npair - p0);
+    for (int l = 0; l < lanes; ++l) {
+      const int a = (p0 + l) / NQ, b = (p0 + l) % NQ;
+      for (int k = 0; k < J; ++k) {
+        const double ss = lane_ss[std::size_t(k) * kGroupLanes + std::size_t(l)];
+        const std::size_t e = (std::size_t(k) * nq + std::size_t(a)) * nq + std::size_t(b);
+        SS[e] = ss;
+        F[e] = log_scale ? log_curve_density(ss, d.SE2, curves[k].normaliser)
+                         : curve_density(ss, d.SE2, curves[k].normaliser);
       }
-      const std::size_t e = (std::size_t(k) * nq + std::size_t(a)) * nq + std::size_t(b);
-      SS[e] = ss;
-      F[e] = log_scale ? log_curve_density(ss, d.SE2, cv.normaliser)
-                       : curve_density(ss, d.SE2, cv.normaliser);
     }
-  }
+  });
 }
 
 // What the weights of a subject hand to the later phases, besides its block's weight,
@@ -211,27 +197,18 @@ SubjectWeights log_subject_weights(const PassData& d, const SubjectBlock& blk,
   return {.counted = true, .scale = 1.0};
 }
 
-// Gathering of curve k of a subject: for every counted (a, c) and every b the cut keeps,
-// sum w_cab and w_cab (x - yhat_ab) per registered value into the rows of a (and of b when
-// KD > 0), and w_cab ss_cab into srss.
-void gather_curve(const PassData& d, const SubjectBlock& blk, int k, const CurveCut& cut,
-                  ChunkSums& sums) {
+// The cut of curve k of a subject: every counted (a, c) and every b the cut keeps is marked
+// kept for the gathering, and w_cab ss_cab added to srss.
+void keep_curve(const PassData& d, const SubjectBlock& blk, int k, const CurveCut& cut,
+                ChunkSums& sums) {
   const int NQ = d.U.cols;
   const std::size_t nq = std::size_t(NQ);
-  const PairTables& pairs = *d.pairs;
-  const CurveSpan& cv = blk.curves[k];
-  const double* t = d.T + cv.o;
-  const double* x = d.X + cv.o;
-  const std::uint16_t* bk = blk.bucket + (cv.o - blk.o0);
   const double* W = blk.weight + std::size_t(k) * nq * nq;
   const double* SS = blk.ss + std::size_t(k) * nq * nq;
   const unsigned char* counted = blk.counted + std::size_t(k) * nq;
-  const bool cache = blk.slot != nullptr;
-  const bool per_curve_node = d.KD > 0;
+  unsigned char* kept = blk.kept + std::size_t(k) * nq * nq;
   for (int a = 0; a < NQ; ++a) {
     if (!counted[a]) continue;
-    double* weight_u = sums.weight_u.data() + std::size_t(a) * kSlots;
-    double* resid_u = sums.resid_u.data() + std::size_t(a) * kSlots;
     for (int b = 0; b < NQ; ++b) {
       const double w = W[std::size_t(a) * nq + std::size_t(b)];
       const double ss = SS[std::size_t(a) * nq + std::size_t(b)];
@@ -241,21 +218,44 @@ void gather_curve(const PassData& d, const SubjectBlock& blk, int k, const Curve
         continue;
       }
       sums.srss += w * ss;
-      const int p = a * NQ + b;
-      const double* fit = pairs.fit_of(p);
-      const std::uint16_t* cs =
-          cache ? blk.slot + std::size_t(p) * blk.slot_stride + (cv.o - blk.o0) : nullptr;
+      kept[std::size_t(a) * nq + std::size_t(b)] = 1;
+    }
+  }
+}
+
+// Gathering of the run's kept (curve, pair) combinations, pair by pair, so that a pair's
+// tables stay in cache while every kept curve is summed under it: w_cab and w_cab (x - yhat_ab)
+// per registered value into the rows of a (and of b when KD > 0).
+void gather_run(const PassData& d, int J, std::size_t o0, const CurveSpan* curves,
+                const SubjectScratch& scratch, ChunkSums& sums) {
+  const int NQ = d.U.cols;
+  const std::size_t npair = std::size_t(NQ) * std::size_t(NQ);
+  const PairTables& pairs = *d.pairs;
+  const bool per_curve_node = d.KD > 0;
+  for (int p = 0; p < int(npair); ++p) {
+    const int a = p / NQ, b = p % NQ;
+    const double* fit = pairs.fit_of(p);
+    double* weight_u = sums.weight_u.data() + std::size_t(a) * kSlots;
+    double* resid_u = sums.resid_u.data() + std::size_t(a) * kSlots;
+    double* weight_v = per_curve_node ? sums.weight_v.data() + std::size_t(b) * kSlots : nullptr;
+    double* resid_v = per_curve_node ? sums.resid_v.data() + std::size_t(b) * kSlots : nullptr;
+    for (int k = 0; k < J; ++k) {
+      const std::size_t e = std::size_t(k) * npair + std::size_t(p);
+      if (!scratch.kept[e]) continue;
+      const double w = scratch.weight[e];
+      const CurveSpan& cv = curves[k];
+      const double* t = d.T + cv.o;
+      const double* x = d.X + cv.o;
+      const std::uint16_t* bk = scratch.bucket.data() + (cv.o - o0);
       if (!per_curve_node) {
         for (int j = 0; j < cv.n; ++j) {
-          const int g = cache ? cs[j] : register_slot(pairs, p, t[j], bk[j]);
+          const int g = register_slot(pairs, p, t[j], bk[j]);
           weight_u[g] += w;
           resid_u[g] += w * (x[j] - fit[g]);
         }
       } else {
-        double* weight_v = sums.weight_v.data() + std::size_t(b) * kSlots;
-        double* resid_v = sums.resid_v.data() + std::size_t(b) * kSlots;
         for (int j = 0; j < cv.n; ++j) {
-          const int g = cache ? cs[j] : register_slot(pairs, p, t[j], bk[j]);
+          const int g = register_slot(pairs, p, t[j], bk[j]);
           const double wr = w * (x[j] - fit[g]);
           weight_u[g] += w;
           resid_u[g] += wr;
@@ -321,27 +321,26 @@ void run_subjects(const PassData& d, int s_begin, int s_end, SubjectScratch& scr
   const std::size_t o0 = first.o0, nobs = last.o0 + last.nobs - first.o0;
   const std::size_t nq = std::size_t(d.U.cols), npair = nq * nq;
   const CurveSpan* curves = d.curves + c0;
-  const bool cache = nobs * npair <= scratch.slot_capacity;
   for (std::size_t j = 0; j < nobs; ++j)
-    scratch.bucket[j] = static_cast<std::uint16_t>(bucket_of(*d.pairs, d.T[o0 + j]));
+    scratch.bucket[j] = static_cast<std::uint16_t>(group_bucket_of(*d.pairs, d.T[o0 + j]));
+  std::fill(scratch.kept.begin(), scratch.kept.begin() + std::ptrdiff_t(std::size_t(J) * npair), 0);
 
-  likelihood_pass(d, s_begin, J, o0, nobs, curves, cache, scratch);
+  likelihood_pass(d, s_begin, J, o0, curves, scratch);
 
   for (int s = s_begin; s < s_end; ++s) {
     const SubjectSpan& sub = d.subjects[s];
     const std::size_t k0 = std::size_t(sub.c0 - c0);
-    const SubjectBlock blk{.s = s,
-                           .J = sub.ncurves,
-                           .o0 = sub.o0,
-                           .curves = curves + k0,
-                           .weight = scratch.weight.data() + k0 * npair,
-                           .ss = scratch.ss.data() + k0 * npair,
-                           .curve_lik = scratch.curve_lik.data() + k0 * nq,
-                           .counted = scratch.counted.data() + k0 * nq,
-                           .curve_counted = scratch.curve_counted.data() + k0,
-                           .bucket = scratch.bucket.data() + (sub.o0 - o0),
-                           .slot = cache ? scratch.slot.data() + (sub.o0 - o0) : nullptr,
-                           .slot_stride = cache ? nobs : 0};
+    const SubjectBlock blk{
+        .s = s,
+        .J = sub.ncurves,
+        .o0 = sub.o0,
+        .curves = curves + k0,
+        .weight = scratch.weight.data() + k0 * npair,
+        .ss = scratch.ss.data() + k0 * npair,
+        .curve_lik = scratch.curve_lik.data() + k0 * nq,
+        .counted = scratch.counted.data() + k0 * nq,
+        .curve_counted = scratch.curve_counted.data() + k0,
+        .kept = scratch.kept.data() + k0 * npair};
     const SubjectWeights weights = d.scale == Scale::log ? log_subject_weights(d, blk, scratch)
                                                          : subject_weights(d, blk, scratch);
     if (!weights.counted) continue;
@@ -351,11 +350,12 @@ void run_subjects(const PassData& d, int s_begin, int s_end, SubjectScratch& scr
       const unsigned char* counted = blk.counted + std::size_t(k) * nq;
       const CurveCut cut = curve_cut(W, blk.ss + std::size_t(k) * npair, counted, d.U.cols,
                                      *d.score_sizes, scratch.cut);
-      gather_curve(d, blk, k, cut, sums);
+      keep_curve(d, blk, k, cut, sums);
       curve_moments(d, sub.c0 + k, W, counted, scratch.curve_node_weight.data());
     }
     subject_moments(d, s, scratch.node_weight.data(), weights.scale);
   }
+  gather_run(d, J, o0, curves, scratch, sums);
 }
 
 }  // namespace qs

@@ -3,8 +3,9 @@
 // likelihood LIK(s), its subject-level moments EU(s, :) and EUU(:, :, s), its curves' EV(c, :)
 // and EVV(:, :, c), and the run's share of the data-wide sums gathered per registered value
 // (ChunkSums). Phases, in the order run_subjects calls them: the likelihood pass (ss and f per
-// curve and node pair), likelihoods and weights (per subject), and per curve the cut, the
-// gathering and the curve moments, then the subject moments.
+// curve and node pair, by groups of pairs), likelihoods and weights (per subject), per curve
+// the cut and the curve moments, then the subject moments; last the gathering of the whole
+// run, pair by pair.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "core/density.h"
 #include "core/grid_rows.h"
+#include "core/likelihood_kernel.h"
 #include "core/node_matrix.h"
 #include "core/pair_tables.h"
 #include "core/weight_cut.h"
@@ -49,7 +51,9 @@ struct PassData {
   int NTH = 0, KC = 0, KD = 0;
   const ScoreSizes* score_sizes = nullptr;  // of the weight cut, once per call
   const PairInputs* pair_inputs = nullptr;  // what a pair's tables are built from
-  PairTables* pairs = nullptr;              // each pair built on first use (ensure_pair)
+  PairTables* pairs = nullptr;              // built on first use, a group of pairs at a time
+  GroupTables* groups = nullptr;            // (try_build_group), laid out for a vector kernel
+  const LikelihoodKernel* kernel = nullptr;  // of the likelihood pass
   const SubjectSpan* subjects = nullptr;
   const CurveSpan* curves = nullptr;
   double* LIK = nullptr;
@@ -79,29 +83,26 @@ struct ChunkSums {
 // Working arrays of one thread, sized once for the largest run of subjects (max_curves,
 // max_obs: its curves and observations). Per run, curve-major with an NQ x NQ block per
 // curve (a-major): ss(k, a, b), and weight(k, a, b) = f (log f on the log scale) from the
-// likelihood pass, replaced by w_cab by the weights of its subject. Per (k, a): curve_lik =
-// LC(k, a) (log LC) and counted (the weights of (a, c) enter the sums); per curve:
-// curve_counted (some (a, c) is counted).
+// likelihood pass, replaced by w_cab by the weights of its subject, and kept(k, a, b) (the cut
+// keeps the pair for the gathering). Per (k, a): curve_lik = LC(k, a) (log LC) and counted
+// (the weights of (a, c) enter the sums); per curve: curve_counted (some (a, c) is counted).
 struct SubjectScratch {
   std::vector<double> weight, ss, curve_lik;
-  std::vector<unsigned char> counted, curve_counted;
+  std::vector<unsigned char> counted, curve_counted, kept;
   std::vector<double> node_lik;           // Pi(a) = prod_k LC(k, a) of the current subject
   std::vector<double> node_weight;        // Pi(a) / NQ: w_sa = node_weight(a) / LIK (log: w_sa)
   std::vector<double> curve_node_weight;  // W(b) = sum_a w_cab of the current curve
   CutScratch cut;
-  std::vector<std::uint16_t> bucket;  // search bucket of each observation of the run
+  std::vector<std::uint16_t> bucket;  // group_bucket_of each observation of the run
+  std::vector<std::uint32_t> curve_start;  // first observation of each curve of the run, then nobs
+  std::vector<double> lane_ss;             // one group's sums: curve-major, kGroupLanes each
+  std::vector<int> pending;                // groups of the likelihood pass not yet summed
   PairScratch pair;
-  std::vector<std::uint16_t> slot;  // cached registrations, pair-major (when they fit)
-  std::size_t slot_capacity = 0;
 
   void size(const PairInputs& in, int max_curves, std::size_t max_obs);
   // What size() allocates.
   static double bytes(const PairInputs& in, int max_curves, std::size_t max_obs);
 };
-
-// Registrations are cached between the two passes when obs x NQ^2 of a run of subjects fits
-// this many slots.
-inline constexpr std::size_t kSlotCacheEntries = std::size_t(1) << 17;
 
 // Runs both passes for the consecutive subjects s_begin..s_end-1 (the likelihood pass over
 // all their curves together) and adds their data-wide sums to `sums`. `scratch` must be

@@ -20,7 +20,7 @@ namespace {
 class EngineDifferential : public testing::TestWithParam<ShapeCase> {};
 
 TEST_P(EngineDifferential, FullModelAgreesWithTheStraightforwardPasses) {
-  const ShapeFamily& sc = GetParam();
+  const ShapeCase& sc = GetParam();
   for (int seed = 1; seed <= sc.seeds; ++seed) {
     const EngineCase c = random_case(sc.shape, 1000 + seed, false);
     expect_agree(run_full(c, Impl::engine), run_full(c, Impl::reference),
@@ -29,7 +29,7 @@ TEST_P(EngineDifferential, FullModelAgreesWithTheStraightforwardPasses) {
 }
 
 TEST_P(EngineDifferential, ReducedModelAgreesWithTheStraightforwardPasses) {
-  const ShapeFamily& sc = GetParam();
+  const ShapeCase& sc = GetParam();
   for (int seed = 1; seed <= sc.seeds; ++seed) {
     const EngineCase c = random_case(sc.shape, 2000 + seed, true);
     expect_agree(run_reduced(c, Impl::engine), run_reduced(c, Impl::reference),

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine.h"
@@ -19,8 +20,10 @@
 #include "core/pair_group_tables.h"
 #include "core/pair_setup.h"
 #include "core/pair_tables.h"
+#include "core/call_team.h"
 #include "engine_case.h"
 #include "engine_shapes.h"
+#include "stress_watchdog.h"
 #include "warping/hwarpinv2.h"
 
 namespace qs::test {
@@ -85,8 +88,8 @@ bool same_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (a != a && b != b);
 }
 
-// Every kernel's sums against the oracle; every vector kernel's fitted values and the layout's
-// slots (read one lane at a time) against the masked-minimum slot.
+// Every kernel's sums against the oracle; every vector kernel's fitted values against the fit
+// at the masked-minimum slot (with fit(g) = g, the slot itself).
 void expect_kernels_agree(const PairTables& pairs, const GroupTables& groups, const CurveRun& run,
                           const std::string& label) {
   const Oracle want = oracle(pairs, run);
@@ -106,14 +109,13 @@ void expect_kernels_agree(const PairTables& pairs, const GroupTables& groups, co
           const double ss = want.ss[std::size_t(k) * npair + p];
           ASSERT_TRUE(same_bits(got, ss)) << where << " pair " << p << " curve " << k << ": " << got << " vs " << ss;
         }
-      if (!kernel.vector()) continue;
+      if (!kernel.vector() || g.vector_lanes == 0) continue;
       kernel.fitted(g, run.t.data(), run.bucket.data(), nobs, y.data());
       for (int l = 0; l < g.npairs; ++l) {
         if (!((g.vector_lanes >> l) & 1u)) continue;
         const int p = g.pair0 + l;
         for (std::size_t j = 0; j < nobs; ++j) {
           const int slot = want.slot[std::size_t(p) * nobs + j];
-          ASSERT_EQ(group_register(g, l, run.t[j], run.bucket[j]), slot) << where << " pair " << p << " t=" << run.t[j];
           ASSERT_TRUE(same_bits(y[j * kGroupLanes + std::size_t(l)], pairs.fit_of(p)[slot]))
               << where << " pair " << p << " t=" << run.t[j] << " slot " << slot;
         }
@@ -122,10 +124,33 @@ void expect_kernels_agree(const PairTables& pairs, const GroupTables& groups, co
   }
 }
 
+// Every group laid out whatever its rows need (the call's pool may leave some to the scalar
+// path).
 void fill_groups(const PairTables& pairs, GroupTables& groups) {
-  size_group_tables(pairs.npair, groups);
+  size_group_tables(pairs.npair, true, groups, kGroupRowsMost);
   for (int q = 0; q < groups.ngroup; ++q) fill_group(pairs, q, groups);
 }
+
+// The pair tables of a case, every pair built.
+struct CaseTables {
+  explicit CaseTables(const EngineCase& c)
+      : in{.T = c.T.data(), .X = c.X.data(), .RNG = c.RNG.data(), .NK = c.NK, .OR = c.OR,
+           .U = NodeMatrix{c.U.data(), c.RU, c.RU, c.NQ}, .V = NodeMatrix{c.V.data(), c.RV, c.RV, c.NQ},
+           .THETA0 = c.THETA0.data(), .M = c.M.data(), .C = c.C.data(), .D = c.D.data(),
+           .SE = c.SE, .NU = c.NU.data(), .J = c.J.data(), .NS = c.NS, .NCV = c.NCV, .NT = c.NT,
+           .KC = c.KC, .KD = c.KD, .NTH = c.NTH, .NM = c.NM} {
+    form_pair_setup(in, setup);
+    pin = pair_inputs(in, setup);
+    size_pair_tables(pin, pairs);
+    PairScratch scratch;
+    scratch.size(pin);
+    for (int p = 0; p < pairs.npair; ++p) ensure_pair(pin, p, pairs, scratch);
+  }
+  EngineInput in;
+  PairSetup setup;
+  PairInputs pin;
+  PairTables pairs;
+};
 
 // The kernels on the tables and data of the engine's differential shape families, both models:
 // the data's own curves, then every time of the case once more in a single curve.
@@ -137,16 +162,8 @@ TEST_P(KernelOnShapes, EveryKernelGivesTheOracleBits) {
     for (bool reduced : {false, true}) {
       const EngineCase c = random_case(family.shape, (reduced ? 2000 : 1000) + seed, reduced);
       if (c.NQ == 0) continue;
-      const EngineInput in{c.T.data(), c.X.data(), c.RNG.data(), c.NK, c.OR, c.U.data(), c.RU,
-                           c.V.data(), c.RV, c.THETA0.data(), c.M.data(), c.C.data(), c.D.data(),
-                           c.SE, c.NU.data(), c.J.data(), c.NS, c.NCV, c.NT, c.NQ, c.KC, c.KD,
-                           c.NTH, c.NM, c.RU, c.RV};
-      PairSetup setup;
-      ASSERT_TRUE(form_pair_setup(in, setup));
-      const PairInputs pin = pair_inputs(in, setup);
-      PairTables pairs;
-      size_pair_tables(pin, pairs);
-      fill_pair_tables(pin, 0, pairs.npair, pairs);
+      CaseTables tables(c);
+      const PairTables& pairs = tables.pairs;
       GroupTables groups;
       fill_groups(pairs, groups);
       CurveRun run;
@@ -282,18 +299,31 @@ INSTANTIATE_TEST_SUITE_P(Buckets, KernelProbe,
                            return std::string(info.param.name);
                          });
 
-// The layout holds no row of a pair it does not cover, and its bound holds whatever the rows.
-TEST(GroupLayout, StorageStaysWithinItsBound) {
-  for (double scale : {kSearchBuckets / (kHi - kLo), 0.0}) {
-    PairTables pairs;
-    probe_tables(scale, pairs);
-    GroupTables groups;
-    fill_groups(pairs, groups);
-    for (int q = 0; q < groups.ngroup; ++q) {
-      EXPECT_LE(groups.group(q).bytes, group_storage_bound()) << "group " << q << " scale " << scale;
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(groups.group(q).rows) % 64, 0u);
-    }
+// Every group of the probe is laid out in a pool large enough, its rows aligned for the
+// vector loads; a pool too small for a group leaves all its lanes to the scalar path, which
+// still gives the oracle's bits.
+TEST(GroupLayout, RowPoolCoversTheProbeAndAnExhaustedPoolFallsBackToTheScalarPath) {
+  PairTables pairs;
+  probe_tables(kSearchBuckets / (kHi - kLo), pairs);
+  GroupTables groups;
+  fill_groups(pairs, groups);
+  for (int q = 0; q < groups.ngroup; ++q) {
+    EXPECT_NE(groups.group(q).vector_lanes, 0u) << "group " << q;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(groups.group(q).rows) % 64, 0u);
   }
+  EXPECT_LE(groups.rows_used.load(), groups.row_capacity);
+  EXPECT_GT(groups.rows_used.load(), 2 * kGroupRowBudget) << "the probe must need more rows than the call's pool gives";
+
+  GroupTables small;
+  size_group_tables(pairs.npair, true, small, kGroupRowsMost);
+  small.row_capacity = groups.group(0).nrows;  // room for the first group only
+  for (int q = 0; q < small.ngroup; ++q) fill_group(pairs, q, small);
+  EXPECT_NE(small.group(0).vector_lanes, 0u);
+  EXPECT_EQ(small.group(1).vector_lanes, 0u);
+  const std::vector<double> t = probe_times(pairs);
+  CurveRun run;
+  add_curve(run, pairs, t.data(), t.data(), t.size());
+  expect_kernels_agree(pairs, small, run, "small pool");
 }
 
 // The scalar path is always there, last, and the best kernel is the first of the list.
@@ -304,6 +334,68 @@ TEST(KernelChoice, ScalarPathIsLastAndBestIsFirst) {
   EXPECT_EQ(std::string(all.back().name), "scalar");
   EXPECT_EQ(best_likelihood_kernel().target, all.front().target);
   for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_TRUE(all[i].vector()) << all[i].name;
+}
+
+// Groups built on first use by many threads at once, each thread starting at another group
+// and visiting every group: each group is built once (the pool gives out its rows once), and
+// a thread that visits a group sees its tables whole (the kernel's sums equal those of
+// tables built on one thread).
+TEST(GroupBuilding, ManyThreadsVisitEveryGroupOnceAndSeeItWhole) {
+  Shape shape;
+  shape.NQ = 12;
+  shape.NS = 4;
+  const EngineCase c = random_case(shape, 31, false);
+  CurveRun run;
+  {
+    CaseTables tables(c);
+    add_curve(run, tables.pairs, c.T.data(), c.X.data(), c.T.size());
+  }
+  const LikelihoodKernel kernel = best_likelihood_kernel();
+  std::vector<double> want;
+  std::size_t want_rows = 0;
+  {
+    CaseTables one(c);
+    GroupTables groups;
+    size_group_tables(one.pairs.npair, kernel.vector(), groups);
+    std::vector<double> lane_ss(kGroupLanes);
+    for (int q = 0; q < groups.ngroup; ++q) {
+      fill_group(one.pairs, q, groups);
+      group_sums(kernel, one.pairs, groups, q, run.view(), lane_ss.data());
+      want.insert(want.end(), lane_ss.begin(), lane_ss.end());
+    }
+    want_rows = groups.rows_used.load();
+  }
+  const int workers = 2 * std::max(1, int(std::thread::hardware_concurrency())) + 3;
+  run_with_watchdog("GroupBuilding.ManyThreadsVisitEveryGroupOnceAndSeeItWhole", [&] {
+    for (int round = 0; round < 20; ++round) {
+      CaseTables tables(c);
+      for (int p = 0; p < tables.pairs.npair; ++p) tables.pairs.state[std::size_t(p)] = kOnceUnbuilt;
+      GroupTables groups;
+      size_group_tables(tables.pairs.npair, kernel.vector(), groups);
+      std::atomic<int> wrong{0}, visits{0};
+      run_team(workers, [&](int w) {
+        PairScratch scratch;
+        scratch.size(tables.pin);
+        std::vector<int> pending(std::size_t(groups.ngroup));
+        std::vector<int> seen(std::size_t(groups.ngroup), 0);
+        std::vector<double> lane_ss(kGroupLanes);
+        visit_built_groups(tables.pin, tables.pairs, groups, scratch, (w * 7 + round) % groups.ngroup,
+                           pending.data(), [&](int q) {
+          ++seen[std::size_t(q)];
+          ++visits;
+          group_sums(kernel, tables.pairs, groups, q, run.view(), lane_ss.data());
+          const int lanes = std::min(kGroupLanes, tables.pairs.npair - q * kGroupLanes);
+          for (int l = 0; l < lanes; ++l)
+            if (!same_bits(lane_ss[std::size_t(l)], want[std::size_t(q) * kGroupLanes + std::size_t(l)])) ++wrong;
+        });
+        for (int n : seen)
+          if (n != 1) ++wrong;
+      });
+      ASSERT_EQ(wrong.load(), 0) << "round " << round;
+      ASSERT_EQ(visits.load(), workers * groups.ngroup);
+      ASSERT_EQ(groups.rows_used.load(), want_rows) << "every group laid out once, round " << round;
+    }
+  });
 }
 
 }  // namespace
