@@ -1,4 +1,4 @@
-// Micro-benchmark of the likelihood kernels on the benchmark's large shape: the sums of
+// Micro-benchmark of the likelihood kernels on the benchmark's medium and large shapes: the sums of
 // squares of every node pair over the curves of a run of subjects, by every kernel this
 // machine runs (the scalar path last), in ns per observation and node pair. Tables are built
 // once; a run of a few subjects streams every group's layout as the likelihood pass does.
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_problem.h"
@@ -44,9 +45,9 @@ struct Tables {
   std::vector<std::uint16_t> bucket;  // of every observation
 };
 
-std::unique_ptr<Tables> build_tables() {
+std::unique_ptr<Tables> build_tables(const BenchShape& shape, std::uint64_t seed) {
   auto t = std::make_unique<Tables>();
-  t->problem = draw_problem(large_shape(), 22);
+  t->problem = draw_problem(shape, seed);
   const BenchProblem& p = t->problem;
   const EngineInput in{.T = p.T.data(), .X = p.X.data(), .RNG = p.RNG.data(), .NK = p.NK,
                        .OR = p.OR, .U = NodeMatrix{p.U.data(), p.RU, p.RU, p.NQ},
@@ -92,26 +93,30 @@ int main(int argc, char** argv) {
   using namespace qs;
   using namespace qs::bench;
   benchmark::Initialize(&argc, argv);
-  const std::shared_ptr<const Tables> t = build_tables();
-  double depth = 0.0, rows = 0.0, most = 0.0;
-  for (int q = 0; q < t->groups.ngroup; ++q) {
-    rows += double(t->groups.group(q).nrows);
-    most = std::max(most, double(t->groups.group(q).nrows));
-  }
-  for (std::uint16_t k : t->bucket)
-    for (int q = 0; q < t->groups.ngroup; ++q) depth += t->groups.group(q).bucket[k].depth;
-  std::printf("large: %d pairs in %d groups; layout %.1f MB used (scalar tables %.1f MB); mean depth "
-              "per observation %.2f; rows per group %.0f on average, %.0f at most\n",
-              t->pairs.npair, t->groups.ngroup, double(t->groups.rows_used.load() * kGroupLanes * 8 + t->groups.ngroup * kGroupBuckets * 8) / 1048576.0,
-              double(t->pairs.npair) * (kWarpStride * 8 + kSearchBuckets * 2 + kSlots * 8) / 1048576.0,
-              depth / double(t->bucket.size()) / t->groups.ngroup, rows / t->groups.ngroup, most);
-  for (const LikelihoodKernel& kernel : likelihood_kernels())
-    for (int nsub : {1, 3, 16}) {
-      const std::string name = std::string("sums/") + kernel.name + "/subjects:" + std::to_string(nsub);
-      benchmark::RegisterBenchmark(name.c_str(), [t, kernel, nsub](benchmark::State& s) {
-        run_kernel(s, *t, kernel, nsub);
-      })->Unit(benchmark::kMillisecond);
+  const std::pair<const char*, std::shared_ptr<const Tables>> shapes[] = {
+      {"medium", build_tables(BenchShape{}, 11)}, {"large", build_tables(large_shape(), 22)}};
+  for (const auto& [label, t] : shapes) {
+    double depth = 0.0, rows = 0.0, most = 0.0;
+    for (int q = 0; q < t->groups.ngroup; ++q) {
+      rows += double(t->groups.group(q).nrows);
+      most = std::max(most, double(t->groups.group(q).nrows));
     }
+    for (std::uint16_t k : t->bucket)
+      for (int q = 0; q < t->groups.ngroup; ++q) depth += t->groups.group(q).bucket[k].depth;
+    std::printf("%s: %d pairs in %d groups; layout %.1f MB used (scalar tables %.1f MB); mean "
+                "depth per observation %.2f; rows per group %.0f on average, %.0f at most\n",
+                label, t->pairs.npair, t->groups.ngroup,
+                double(t->groups.rows_used.load() * kGroupLanes * 8 + t->groups.ngroup * kGroupBuckets * 8) / 1048576.0,
+                double(t->pairs.npair) * (kWarpStride * 8 + kSearchBuckets * 2 + kSlots * 8) / 1048576.0,
+                depth / double(t->bucket.size()) / t->groups.ngroup, rows / t->groups.ngroup, most);
+    for (const LikelihoodKernel& kernel : likelihood_kernels())
+      for (int nsub : {1, 3, 16}) {
+        const std::string name = std::string(label) + "/" + kernel.name + "/subjects:" + std::to_string(nsub);
+        benchmark::RegisterBenchmark(name.c_str(), [t, kernel, nsub](benchmark::State& s) {
+          run_kernel(s, *t, kernel, nsub);
+        })->Unit(benchmark::kMillisecond);
+      }
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -63,6 +63,14 @@ constexpr std::uint64_t kChunkDivisor = 64;
 constexpr std::uint64_t kChunkWorkMin = std::uint64_t(1) << 16;
 constexpr std::uint64_t kChunkWorkMax = std::uint64_t(1) << 21;
 
+// A worker computes the likelihood pass of several consecutive chunks at once (a run), so that
+// each group of pairs' tables is read once for many observations: up to its share of the
+// chunks left (chunks left / workers), while the run's curves times NQ^2 stay within
+// kRunCurvePairs and its observations within kRunObservations (or it is a single chunk).
+// Chunks, and so every output, are the same whatever the runs.
+constexpr std::size_t kRunCurvePairs = std::size_t(1) << 16;
+constexpr std::size_t kRunObservations = std::size_t(1) << 14;
+
 // Result slots of the run: kSlotsPerWorker per worker plus kSpareSlots, so that workers
 // rarely wait for a slot while an earlier chunk is still being computed; the cap bounds the
 // memory of chunks finished ahead of their turn.
@@ -258,9 +266,11 @@ void build_shared_tables(const EngineInput& in, const CallKnots& knots, bool vis
 // --- Plan -----------------------------------------------------------------------------------
 
 // Chunk k holds the subjects chunk_start[k]..chunk_start[k+1]-1; max_curves and max_obs are
-// the most curves and observations of a chunk (what a thread's scratch is sized for).
+// the most curves and observations of a run of chunks (what a thread's scratch is sized for).
 struct RunPlan {
   std::vector<int> chunk_start;
+  std::vector<int> chunk_curves;
+  std::vector<std::size_t> chunk_obs;
   int max_curves = 0;
   std::size_t max_obs = 0;
   int nchunks() const { return static_cast<int>(chunk_start.size()) - 1; }
@@ -303,9 +313,20 @@ RunPlan plan_run(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
       ncurves += subjects[std::size_t(s)].ncurves;
       nobs += subjects[std::size_t(s)].nobs;
     }
+    plan.chunk_curves.push_back(ncurves);
+    plan.chunk_obs.push_back(nobs);
     plan.max_curves = std::max(plan.max_curves, ncurves);
     plan.max_obs = std::max(plan.max_obs, nobs);
   }
+  std::uint64_t all_curves = 0, all_obs = 0;
+  for (const SubjectSpan& sub : subjects) {
+    all_curves += std::uint64_t(sub.ncurves);
+    all_obs += sub.nobs;
+  }
+  const std::uint64_t run_curves =
+      std::min<std::uint64_t>(all_curves, kRunCurvePairs / std::max<std::uint64_t>(npair, 1));
+  plan.max_curves = std::max(plan.max_curves, int(run_curves));
+  plan.max_obs = std::max<std::size_t>(plan.max_obs, std::min<std::uint64_t>(all_obs, kRunObservations));
   return plan;
 }
 
@@ -345,15 +366,35 @@ ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int workers) {
     try {
       SubjectScratch scratch;
       scratch.size(*data.pair_inputs, plan.max_curves, plan.max_obs);
+      std::vector<OrderedChunks::Claim> run;
       for (OrderedChunks::Claim c; (c = order.claim()).chunk >= 0;) {
-        ChunkSums& sums = slots[std::size_t(c.slot)];
-        if (!sums.sized())
-          sums.size(NQ, per_curve_node);
-        else
-          sums.clear();
-        run_subjects(data, plan.chunk_start[std::size_t(c.chunk)],
-                     plan.chunk_start[std::size_t(c.chunk) + 1], scratch, sums);
-        order.finish(c.chunk, c.slot, [&](int, int slot) { total.add(slots[std::size_t(slot)]); });
+        run.assign(1, c);
+        int curves = plan.chunk_curves[std::size_t(c.chunk)];
+        std::size_t obs = plan.chunk_obs[std::size_t(c.chunk)];
+        const int share = std::max(1, (nchunks - c.chunk) / workers);
+        while (int(run.size()) < share) {
+          const int next = run.back().chunk + 1;
+          if (next >= nchunks || curves + plan.chunk_curves[std::size_t(next)] > plan.max_curves ||
+              obs + plan.chunk_obs[std::size_t(next)] > plan.max_obs)
+            break;
+          const OrderedChunks::Claim more = order.try_claim_after(run.back().chunk);
+          if (more.chunk < 0) break;
+          run.push_back(more);
+          curves += plan.chunk_curves[std::size_t(next)];
+          obs += plan.chunk_obs[std::size_t(next)];
+        }
+        const int run_begin = plan.chunk_start[std::size_t(run.front().chunk)];
+        run_likelihoods(data, run_begin, plan.chunk_start[std::size_t(run.back().chunk) + 1], scratch);
+        for (const OrderedChunks::Claim& r : run) {
+          ChunkSums& sums = slots[std::size_t(r.slot)];
+          if (!sums.sized())
+            sums.size(NQ, per_curve_node);
+          else
+            sums.clear();
+          run_sums(data, run_begin, plan.chunk_start[std::size_t(r.chunk)],
+                   plan.chunk_start[std::size_t(r.chunk) + 1], scratch, sums);
+          order.finish(r.chunk, r.slot, [&](int, int slot) { total.add(slots[std::size_t(slot)]); });
+        }
       }
     } catch (...) {
       order.abort();

@@ -49,6 +49,25 @@ class OrderedChunks {
     return {chunk, slot};
   }
 
+  // The chunk after `chunk` and a free slot for it, without waiting: nothing when that chunk
+  // is not the next to claim, when none is left or every slot is in use. A worker may so
+  // extend what it computes at once; it never waits while it holds claimed chunks, so the
+  // claimed, unfolded chunks stay a contiguous range whose lowest is being computed.
+  Claim try_claim_after(int chunk) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (aborted_ || next_claim_ != chunk + 1 || next_claim_ >= nchunks_) return {};
+    if (free_.empty() && used_ >= max_slots_) return {};
+    const int next = next_claim_++;
+    int slot;
+    if (!free_.empty()) {
+      slot = free_.back();
+      free_.pop_back();
+    } else {
+      slot = used_++;
+    }
+    return {next, slot};
+  }
+
   // Marks `chunk` computed (in `slot`) and folds every computed chunk that is next in order:
   // fold(chunk, slot) runs under the lock, one chunk at a time, in increasing chunk order.
   template <class Fold>

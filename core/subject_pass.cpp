@@ -223,11 +223,12 @@ void keep_curve(const PassData& d, const SubjectBlock& blk, int k, const CurveCu
   }
 }
 
-// Gathering of the run's kept (curve, pair) combinations, pair by pair, so that a pair's
-// tables stay in cache while every kept curve is summed under it: w_cab and w_cab (x - yhat_ab)
-// per registered value into the rows of a (and of b when KD > 0).
-void gather_run(const PassData& d, int J, std::size_t o0, const CurveSpan* curves,
-                const SubjectScratch& scratch, ChunkSums& sums) {
+// Gathering of the kept (curve, pair) combinations of the run's curves k_begin..k_end-1 (the
+// run's curves from curves[0], its observations from o0), pair by pair, so that a pair's
+// tables stay in cache while every kept curve is summed under it: w_cab and w_cab (x -
+// yhat_ab) per registered value into the rows of a (and of b when KD > 0).
+void gather_curves(const PassData& d, int k_begin, int k_end, std::size_t o0,
+                   const CurveSpan* curves, const SubjectScratch& scratch, ChunkSums& sums) {
   const int NQ = d.U.cols;
   const std::size_t npair = std::size_t(NQ) * std::size_t(NQ);
   const PairTables& pairs = *d.pairs;
@@ -239,7 +240,7 @@ void gather_run(const PassData& d, int J, std::size_t o0, const CurveSpan* curve
     double* resid_u = sums.resid_u.data() + std::size_t(a) * kSlots;
     double* weight_v = per_curve_node ? sums.weight_v.data() + std::size_t(b) * kSlots : nullptr;
     double* resid_v = per_curve_node ? sums.resid_v.data() + std::size_t(b) * kSlots : nullptr;
-    for (int k = 0; k < J; ++k) {
+    for (int k = k_begin; k < k_end; ++k) {
       const std::size_t e = std::size_t(k) * npair + std::size_t(p);
       if (!scratch.kept[e]) continue;
       const double w = scratch.weight[e];
@@ -311,22 +312,28 @@ void subject_moments(const PassData& d, int s, const double* node_weight, double
 
 }  // namespace
 
-void run_subjects(const PassData& d, int s_begin, int s_end, SubjectScratch& scratch,
-                  ChunkSums& sums) {
+void run_likelihoods(const PassData& d, int s_begin, int s_end, SubjectScratch& scratch) {
   if (s_begin >= s_end) return;
   // The subjects' curves c0..c0+J-1 and observations o0..o0+nobs-1 are contiguous.
   const SubjectSpan& first = d.subjects[s_begin];
   const SubjectSpan& last = d.subjects[s_end - 1];
-  const int c0 = first.c0, J = last.c0 + last.ncurves - first.c0;
+  const int J = last.c0 + last.ncurves - first.c0;
   const std::size_t o0 = first.o0, nobs = last.o0 + last.nobs - first.o0;
-  const std::size_t nq = std::size_t(d.U.cols), npair = nq * nq;
-  const CurveSpan* curves = d.curves + c0;
+  const std::size_t npair = std::size_t(d.U.cols) * std::size_t(d.U.cols);
   for (std::size_t j = 0; j < nobs; ++j)
     scratch.bucket[j] = static_cast<std::uint16_t>(group_bucket_of(*d.pairs, d.T[o0 + j]));
   std::fill(scratch.kept.begin(), scratch.kept.begin() + std::ptrdiff_t(std::size_t(J) * npair), 0);
+  likelihood_pass(d, s_begin, J, o0, d.curves + first.c0, scratch);
+}
 
-  likelihood_pass(d, s_begin, J, o0, curves, scratch);
-
+void run_sums(const PassData& d, int run_begin, int s_begin, int s_end, SubjectScratch& scratch,
+              ChunkSums& sums) {
+  if (s_begin >= s_end) return;
+  const SubjectSpan& run_first = d.subjects[run_begin];
+  const int c0 = run_first.c0;
+  const std::size_t o0 = run_first.o0;
+  const std::size_t nq = std::size_t(d.U.cols), npair = nq * nq;
+  const CurveSpan* curves = d.curves + c0;
   for (int s = s_begin; s < s_end; ++s) {
     const SubjectSpan& sub = d.subjects[s];
     const std::size_t k0 = std::size_t(sub.c0 - c0);
@@ -355,7 +362,9 @@ void run_subjects(const PassData& d, int s_begin, int s_end, SubjectScratch& scr
     }
     subject_moments(d, s, scratch.node_weight.data(), weights.scale);
   }
-  gather_run(d, J, o0, curves, scratch, sums);
+  const SubjectSpan& first = d.subjects[s_begin];
+  const SubjectSpan& last = d.subjects[s_end - 1];
+  gather_curves(d, first.c0 - c0, last.c0 + last.ncurves - c0, o0, curves, scratch, sums);
 }
 
 }  // namespace qs

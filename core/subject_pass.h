@@ -2,10 +2,10 @@
 // Both passes for a run of consecutive subjects, given the pair tables: each subject's
 // likelihood LIK(s), its subject-level moments EU(s, :) and EUU(:, :, s), its curves' EV(c, :)
 // and EVV(:, :, c), and the run's share of the data-wide sums gathered per registered value
-// (ChunkSums). Phases, in the order run_subjects calls them: the likelihood pass (ss and f per
-// curve and node pair, by groups of pairs), likelihoods and weights (per subject), per curve
-// the cut and the curve moments, then the subject moments; last the gathering of the whole
-// run, pair by pair.
+// (ChunkSums). Phases: the likelihood pass (ss and f per curve and node pair, by groups of
+// pairs) of a run of subjects (run_likelihoods); then for each chunk of subjects in the run
+// (run_sums) likelihoods and weights per subject, per curve the cut and the curve moments,
+// the subject moments, and last the gathering of the chunk's curves, pair by pair.
 
 #include <cstddef>
 #include <cstdint>
@@ -104,10 +104,15 @@ struct SubjectScratch {
   static double bytes(const PairInputs& in, int max_curves, std::size_t max_obs);
 };
 
-// Runs both passes for the consecutive subjects s_begin..s_end-1 (the likelihood pass over
-// all their curves together) and adds their data-wide sums to `sums`. `scratch` must be
-// sized for their total curves and observations.
-void run_subjects(const PassData& d, int s_begin, int s_end, SubjectScratch& scratch,
-                  ChunkSums& sums);
+// The likelihood pass of a run of consecutive subjects s_begin..s_end-1 (all their curves
+// together, each group of pairs' tables read once): ss and f of every curve and node pair
+// into `scratch`, which must be sized for their total curves and observations.
+void run_likelihoods(const PassData& d, int s_begin, int s_end, SubjectScratch& scratch);
+
+// The rest of both passes for the subjects s_begin..s_end-1 of the run that run_likelihoods
+// last did, which starts at subject run_begin: their likelihoods and moments, and their
+// data-wide sums added to `sums` (gathered pair by pair over their curves).
+void run_sums(const PassData& d, int run_begin, int s_begin, int s_end, SubjectScratch& scratch,
+              ChunkSums& sums);
 
 }  // namespace qs
