@@ -7,7 +7,8 @@ function build_mex(outdir)
 %   build_mex(outdir)    builds into outdir
 %
 %   Needs a C++20 compiler set up for mex (mex -setup C++): GCC 10 or later, Clang 12
-%   or later, or Visual Studio 2019 16.11 or later. The numerics and the cores are
+%   or later, or Visual Studio 2019 16.11 or later, and Google Highway (libhwy, on Debian
+%   the package libhwy-dev) for the vector likelihood kernel. The numerics and the cores are
 %   compiled once; the module entry mex/mexmain.cpp once per module, with QS_GATEWAY
 %   naming that module's gateway. The help files (mex/*.m) are copied beside the
 %   modules, where help finds them. Afterwards: addpath(outdir).
@@ -29,7 +30,7 @@ if ispc
   flags = {'COMPFLAGS=$COMPFLAGS /std:c++20 /EHsc'};
   objext = '.obj';
 else
-  flags = {'CXXFLAGS=$CXXFLAGS -std=c++20 -pthread', 'LDFLAGS=$LDFLAGS -pthread'};
+  flags = {'CXXFLAGS=$CXXFLAGS -std=c++20 -pthread -ffp-contract=off', 'LDFLAGS=$LDFLAGS -pthread'};
   objext = '.o';
 end
 common = [{'-R2017b', ['-I' root]}, flags];
@@ -55,7 +56,7 @@ for module = {'quadstats_mex', 'quadstats0_mex', 'quadstats_log_mex', 'quadstats
   mex(common{:}, '-c', '-outdir', entrydir, ['-DQS_GATEWAY=qs::' name '::mexfunction'], ...
       fullfile(root, 'mex', 'mexmain.cpp'));
   mex(common{:}, '-outdir', outdir, '-output', name, fullfile(entrydir, ['mexmain' objext]), ...
-      fullfile(root, 'mex', [name '.cpp']), objects{:});
+      fullfile(root, 'mex', [name '.cpp']), objects{:}, '-lhwy');
   copyfile(fullfile(root, 'mex', [name '.m']), outdir);
 end
 fprintf('build_mex: the modules are in %s\n', outdir);
