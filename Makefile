@@ -52,12 +52,12 @@ asan:
 
 # The tests of the threading primitives and the engine's thread tests, under ThreadSanitizer
 # (a report fails the test).
-TSAN_TESTS = OrderedChunks|CallTeam|BuildOnce|ThreadCount|CgroupQuota|EngineThreads|LogThreads
+TSAN_TESTS = OrderedChunks|CallTeam|BuildOnce|GroupBuilding|ThreadCount|CgroupQuota|EngineThreads|LogThreads
 tsan:
 	@scripts/install-deps.sh test
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_TSAN=ON -DQS_WERROR=ON \
 	  -DQS_BUILD_MEX=OFF -DQS_BUILD_TESTS=ON $(CMAKE_FLAGS)
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target concurrency_test thread_count_test engine_test log_core_test
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target concurrency_test thread_count_test engine_test log_core_test likelihood_kernel_test
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
