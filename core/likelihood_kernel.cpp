@@ -48,15 +48,25 @@ void GroupSums(const GroupLayout& g, const RunObservations& run, double* ss) {
   }
 }
 
-void GroupFitted(const GroupLayout& g, const double* t, const std::uint16_t* bucket, std::size_t n,
-                 double* y) {
+void GroupSelect(const GroupLayout& g, const double* t, const std::uint16_t* bucket, std::size_t n,
+                 double* y, double* below) {
   const hn::CappedTag<double, kGroupLanes> d;
   const std::size_t N = hn::Lanes(d);
+  const auto one = hn::Set(d, 1.0);
   for (std::size_t l0 = 0; l0 < kGroupLanes; l0 += N)
     for (std::size_t j = 0; j < n; ++j) {
       const GroupBucket e = g.bucket[bucket[j]];
-      hn::StoreU(SelectFit(d, g.rows + l0 + std::size_t(e.row) * kGroupLanes, e.depth, hn::Set(d, t[j])),
-                d, y + j * kGroupLanes + l0);
+      const double* HWY_RESTRICT r = g.rows + l0 + std::size_t(e.row) * kGroupLanes;
+      const auto tv = hn::Set(d, t[j]);
+      auto v = hn::Load(d, r);
+      auto count = hn::Zero(d);
+      for (std::uint32_t c = 0; c < e.depth; ++c) {
+        const auto m = hn::Lt(hn::Load(d, r + (2 * std::size_t(c) + 1) * kGroupLanes), tv);
+        v = hn::IfThenElse(m, hn::Load(d, r + (2 * std::size_t(c) + 2) * kGroupLanes), v);
+        count = hn::Add(count, hn::IfThenElseZero(m, one));
+      }
+      hn::StoreU(v, d, y + j * kGroupLanes + l0);
+      hn::StoreU(count, d, below + j * kGroupLanes + l0);
     }
 }
 
@@ -66,7 +76,7 @@ LikelihoodKernel Kernel() {
   k.name = hwy::TargetName(HWY_TARGET);
 #if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
   k.sums = &GroupSums;
-  k.fitted = &GroupFitted;
+  k.select = &GroupSelect;
 #else
   k.target = 0;
   k.name = "scalar";

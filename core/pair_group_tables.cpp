@@ -16,7 +16,8 @@ std::size_t group_tables_bytes(int npair, bool laid_out, std::size_t rows_per_gr
   const std::size_t ngroup = std::size_t(group_count(npair > 0 ? npair : 0));
   std::size_t bytes = ngroup * (sizeof(GroupLayout) + sizeof(std::atomic<unsigned char>));
   if (laid_out)
-    bytes += ngroup * (sizeof(GroupBucket) * kGroupBuckets + rows_per_group * kGroupLanes * sizeof(double)) +
+    bytes += ngroup * ((sizeof(GroupBucket) + kGroupLanes * sizeof(std::uint16_t)) * kGroupBuckets +
+                       rows_per_group * kGroupLanes * sizeof(double)) +
              kAlign;
   return bytes;
 }
@@ -34,6 +35,7 @@ void size_group_tables(int npair, bool laid_out, GroupTables& groups,
   groups.rows_used.store(0, std::memory_order_relaxed);
   if (!laid_out) return;
   groups.buckets.reset(new GroupBucket[n * kGroupBuckets]);
+  groups.bases.reset(new std::uint16_t[n * kGroupBuckets * kGroupLanes]);
   // Uninitialised; a group's rows are first written by the thread that lays it out.
   groups.row_store.reset(new double[groups.row_capacity * kGroupLanes + kAlign / sizeof(double)]);
   void* start = groups.row_store.get();
@@ -90,6 +92,7 @@ void fill_group(const PairTables& pairs, int q, GroupTables& groups) {
   if (lanes == 0 || !take_rows(groups, nrows, first)) return;
 
   GroupBucket* bucket = groups.buckets.get() + std::size_t(q) * kGroupBuckets;
+  std::uint16_t* base_out = groups.bases.get() + std::size_t(q) * kGroupBuckets * G;
   double* rows = groups.rows + first * G;
   constexpr double inf = std::numeric_limits<double>::infinity();
   std::uint32_t row = 0;
@@ -97,6 +100,7 @@ void fill_group(const PairTables& pairs, int q, GroupTables& groups) {
     bucket[k] = GroupBucket{row, depth[k]};
     double* r = rows + std::size_t(row) * G;
     for (std::size_t l = 0; l < G; ++l) {
+      base_out[std::size_t(k) * G + l] = base[k][l];
       const bool vec = (lanes >> l) & 1u;
       const int p = p0 + int(l);
       const double* w = vec ? pairs.wgrid_of(p) : nullptr;
@@ -112,6 +116,7 @@ void fill_group(const PairTables& pairs, int q, GroupTables& groups) {
     row += 2 * depth[k] + 1;
   }
   g.bucket = bucket;
+  g.base = base_out;
   g.rows = rows;
   g.nrows = nrows;
   g.vector_lanes = lanes;

@@ -45,6 +45,7 @@ struct GroupBucket {
 // their sums come from the scalar path.
 struct GroupLayout {
   const GroupBucket* bucket = nullptr;  // kGroupBuckets
+  const std::uint16_t* base = nullptr;  // kGroupBuckets x kGroupLanes: the slot of fit(0)
   const double* rows = nullptr;         // nrows x kGroupLanes, 64-byte aligned
   std::size_t nrows = 0;
   unsigned vector_lanes = 0;
@@ -64,6 +65,7 @@ struct GroupTables {
   bool laid_out = false;  // false: groups are only the unit in which pair tables are built
   std::unique_ptr<GroupLayout[]> layout;
   std::unique_ptr<GroupBucket[]> buckets;                 // ngroup x kGroupBuckets
+  std::unique_ptr<std::uint16_t[]> bases;                 // ngroup x kGroupBuckets x kGroupLanes
   std::unique_ptr<double[]> row_store;                    // the pool, with room to align it
   double* rows = nullptr;                                 // row_capacity x kGroupLanes, 64-byte aligned
   std::size_t row_capacity = 0;
