@@ -13,8 +13,8 @@
 // is touched, room for fewer workers than asked gives fewer workers); the knot failure (the
 // first failing pair in likelihood-pass order ends the call); the shared tables (basis rows at
 // the kSlots registered values; per pair the tabulated warping and fitted values, built on
-// first use, and per group of pairs their layout for the vector likelihood kernel); the run (the chunks on the call's threads, folded in chunk order); the assembly
-// of the data-wide outputs.
+// first use, and per group of pairs their layout for the vector likelihood kernel); the run (the
+// chunks on the call's threads, folded in chunk order); the assembly of the data-wide outputs.
 
 #include "core/engine.h"
 
@@ -32,8 +32,8 @@
 #include "core/density.h"
 #include "core/grid_rows.h"
 #include "core/knot_failure.h"
-#include "core/memory_budget.h"
 #include "core/likelihood_kernel.h"
+#include "core/memory_budget.h"
 #include "core/moment_assembly.h"
 #include "core/ordered_chunks.h"
 #include "core/pair_group_tables.h"
@@ -326,26 +326,26 @@ RunPlan plan_run(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
   const std::uint64_t run_curves =
       std::min<std::uint64_t>(all_curves, kRunCurvePairs / std::max<std::uint64_t>(npair, 1));
   plan.max_curves = std::max(plan.max_curves, int(run_curves));
-  plan.max_obs = std::max<std::size_t>(plan.max_obs, std::min<std::uint64_t>(all_obs, kRunObservations));
+  plan.max_obs =
+      std::max<std::size_t>(plan.max_obs, std::min<std::uint64_t>(all_obs, kRunObservations));
   return plan;
 }
 
 // --- Memory ---------------------------------------------------------------------------------
 
 // The call's scratch for `workers` asked for: shared, the pair tables, their groups (laid out
-// for a vector kernel) and the tables beside them (when a curve is visited), the score sizes, the folded total and the result slots
-// those workers may fill; per worker, its SubjectScratch.
+// for a vector kernel) and the tables beside them (when a curve is visited), the score sizes, the
+// folded total and the result slots those workers may fill; per worker, its SubjectScratch.
 ScratchNeed scratch_need(const EngineInput& in, const PairInputs& pair_in, const RunPlan& plan,
                          bool visited, bool laid_out, int workers) {
   const int NQ = pair_in.U.cols;
   const double sums = ChunkSums::bytes(NQ, in.KD > 0);
   const double nnode = double(size_of(in.NTH)) + 2;
-  const double tables =
-      visited ? pair_table_bytes(NQ, in.KC <= 0 && in.KD <= 0) +
-                    double(group_tables_bytes(NQ * NQ, laid_out)) +
-                    (2 * nnode + 1) * kWarpGrid * sizeof(double) +
-                    double(kSlots) * (double(size_of(in.OR)) + 2) * sizeof(double)
-              : 0.0;
+  const double tables = visited ? pair_table_bytes(NQ, in.KC <= 0 && in.KD <= 0) +
+                                      double(group_tables_bytes(NQ * NQ, laid_out)) +
+                                      (2 * nnode + 1) * kWarpGrid * sizeof(double) +
+                                      double(kSlots) * (double(size_of(in.OR)) + 2) * sizeof(double)
+                                : 0.0;
   const double scores = double(NQ) * double(size_of(in.KC) + size_of(in.KD)) * sizeof(double);
   return ScratchNeed{.shared = tables + scores + (1 + result_slots(workers, plan.nchunks())) * sums,
                      .per_worker = SubjectScratch::bytes(pair_in, plan.max_curves, plan.max_obs)};
@@ -384,7 +384,8 @@ ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int workers) {
           obs += plan.chunk_obs[std::size_t(next)];
         }
         const int run_begin = plan.chunk_start[std::size_t(run.front().chunk)];
-        run_likelihoods(data, run_begin, plan.chunk_start[std::size_t(run.back().chunk) + 1], scratch);
+        run_likelihoods(data, run_begin, plan.chunk_start[std::size_t(run.back().chunk) + 1],
+                        scratch);
         for (const OrderedChunks::Claim& r : run) {
           ChunkSums& sums = slots[std::size_t(r.slot)];
           if (!sums.sized())
@@ -393,7 +394,8 @@ ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int workers) {
             sums.clear();
           run_sums(data, run_begin, plan.chunk_start[std::size_t(r.chunk)],
                    plan.chunk_start[std::size_t(r.chunk) + 1], scratch, sums);
-          order.finish(r.chunk, r.slot, [&](int, int slot) { total.add(slots[std::size_t(slot)]); });
+          order.finish(r.chunk, r.slot,
+                       [&](int, int slot) { total.add(slots[std::size_t(slot)]); });
         }
       }
     } catch (...) {
@@ -412,10 +414,10 @@ EngineScratch engine_scratch(const EngineInput& in, int nthreads) {
   const RunPlan plan = plan_run(layout.subjects, NQ, in.U.rows);
   const CallKnots knots = set_up_knots(in);
   const int wanted = team_size(nthreads, plan.nchunks());
-  return EngineScratch{.need = scratch_need(in, describe_pairs(in, knots), plan,
-                                            !layout.curves.empty(),
-                                            best_likelihood_kernel().vector(), wanted),
-                       .workers = wanted};
+  return EngineScratch{
+      .need = scratch_need(in, describe_pairs(in, knots), plan, !layout.curves.empty(),
+                           best_likelihood_kernel().vector(), wanted),
+      .workers = wanted};
 }
 
 EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthreads,
@@ -459,12 +461,21 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
                       .SE2 = SE2,
                       .scale = in.scale,
                       .log_nq = log_scale ? std::log(static_cast<double>(NQ)) : 0.0,
-                      .NTH = in.NTH, .KC = in.KC, .KD = in.KD,
-                      .score_sizes = &sizes, .pair_inputs = &tables.pair_in,
-                      .pairs = &tables.pairs, .groups = &tables.groups, .kernel = &kernel,
+                      .NTH = in.NTH,
+                      .KC = in.KC,
+                      .KD = in.KD,
+                      .score_sizes = &sizes,
+                      .pair_inputs = &tables.pair_in,
+                      .pairs = &tables.pairs,
+                      .groups = &tables.groups,
+                      .kernel = &kernel,
                       .subjects = layout.subjects.data(),
-                      .curves = layout.curves.data(), .LIK = out.LIK, .EU = out.EU,
-                      .EV = out.EV, .EUU = out.EUU, .EVV = out.EVV};
+                      .curves = layout.curves.data(),
+                      .LIK = out.LIK,
+                      .EU = out.EU,
+                      .EV = out.EV,
+                      .EUU = out.EUU,
+                      .EVV = out.EVV};
   const ChunkSums total = run_chunks(data, plan, workers);
 
   assemble_outputs(

@@ -3,11 +3,10 @@
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/likelihood_kernel.cpp"
-#include <hwy/foreach_target.h>  // IWYU pragma: keep
-
-#include <hwy/highway.h>
-
 #include "core/likelihood_kernel.h"
+
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
 namespace qs {
@@ -39,7 +38,8 @@ void GroupSums(const GroupLayout& g, const RunObservations& run, double* ss) {
       auto acc = hn::Zero(d);
       for (std::uint32_t j = run.start[k]; j < run.start[k + 1]; ++j) {
         const GroupBucket e = g.bucket[run.bucket[j]];
-        const auto y = SelectFit(d, rows + std::size_t(e.row) * kGroupLanes, e.depth, hn::Set(d, run.t[j]));
+        const auto y =
+            SelectFit(d, rows + std::size_t(e.row) * kGroupLanes, e.depth, hn::Set(d, run.t[j]));
         const auto r = hn::Sub(hn::Set(d, run.x[j]), y);
         acc = hn::Add(acc, hn::Mul(r, r));
       }
@@ -113,12 +113,14 @@ std::vector<LikelihoodKernel> likelihood_kernels() {
     if (table[i] == nullptr) continue;
     const LikelihoodKernel k = table[i]();
     if (!k.vector() || (k.target & supported) == 0) continue;
-    if (std::none_of(found.begin(), found.end(), [&](const LikelihoodKernel& f) { return f.target == k.target; }))
+    if (std::none_of(found.begin(), found.end(),
+                     [&](const LikelihoodKernel& f) { return f.target == k.target; }))
       found.push_back(k);
   }
   // Highway numbers better targets with lower bits.
-  std::sort(found.begin(), found.end(),
-            [](const LikelihoodKernel& a, const LikelihoodKernel& b) { return a.target < b.target; });
+  std::sort(found.begin(), found.end(), [](const LikelihoodKernel& a, const LikelihoodKernel& b) {
+    return a.target < b.target;
+  });
   found.push_back(LikelihoodKernel{});
   return found;
 }

@@ -36,7 +36,7 @@ using GroupSelectFn = void (*)(const GroupLayout& g, const double* t, const std:
                                std::size_t n, double* y, double* below);
 
 struct LikelihoodKernel {
-  std::int64_t target = 0;    // Highway target bit; 0 for the scalar path
+  std::int64_t target = 0;  // Highway target bit; 0 for the scalar path
   const char* name = "scalar";
   GroupSumsFn sums = nullptr;  // null for the scalar path
   GroupSelectFn select = nullptr;

@@ -22,15 +22,15 @@ std::size_t group_tables_bytes(int npair, bool laid_out, std::size_t rows_per_gr
   return bytes;
 }
 
-void size_group_tables(int npair, bool laid_out, GroupTables& groups,
-                       std::size_t rows_per_group) {
+void size_group_tables(int npair, bool laid_out, GroupTables& groups, std::size_t rows_per_group) {
   groups.npair = npair > 0 ? npair : 0;
   groups.ngroup = group_count(groups.npair);
   groups.laid_out = laid_out;
   const std::size_t n = std::size_t(groups.ngroup);
   groups.layout.reset(new GroupLayout[n]);
   groups.state.reset(new std::atomic<unsigned char>[n]);
-  for (std::size_t q = 0; q < n; ++q) groups.state[q].store(kOnceUnbuilt, std::memory_order_relaxed);
+  for (std::size_t q = 0; q < n; ++q)
+    groups.state[q].store(kOnceUnbuilt, std::memory_order_relaxed);
   groups.row_capacity = laid_out ? n * rows_per_group : 0;
   groups.rows_used.store(0, std::memory_order_relaxed);
   if (!laid_out) return;
@@ -40,7 +40,8 @@ void size_group_tables(int npair, bool laid_out, GroupTables& groups,
   groups.row_store.reset(new double[groups.row_capacity * kGroupLanes + kAlign / sizeof(double)]);
   void* start = groups.row_store.get();
   std::size_t room = (groups.row_capacity * kGroupLanes + kAlign / sizeof(double)) * sizeof(double);
-  groups.rows = static_cast<double*>(std::align(kAlign, groups.row_capacity * kGroupLanes * sizeof(double), start, room));
+  groups.rows = static_cast<double*>(
+      std::align(kAlign, groups.row_capacity * kGroupLanes * sizeof(double), start, room));
 }
 
 namespace {

@@ -23,7 +23,7 @@
 namespace qs {
 
 inline constexpr int kGroupLanes = 8;
-inline constexpr int kNaNBucket = kSearchBuckets;      // the bucket a NaN time looks up
+inline constexpr int kNaNBucket = kSearchBuckets;  // the bucket a NaN time looks up
 inline constexpr int kGroupBuckets = kSearchBuckets + 1;
 
 // Bucket of time t in the group layout: bucket_of(t), or kNaNBucket for NaN.
@@ -64,10 +64,10 @@ struct GroupTables {
   int ngroup = 0;
   bool laid_out = false;  // false: groups are only the unit in which pair tables are built
   std::unique_ptr<GroupLayout[]> layout;
-  std::unique_ptr<GroupBucket[]> buckets;                 // ngroup x kGroupBuckets
-  std::unique_ptr<std::uint16_t[]> bases;                 // ngroup x kGroupBuckets x kGroupLanes
-  std::unique_ptr<double[]> row_store;                    // the pool, with room to align it
-  double* rows = nullptr;                                 // row_capacity x kGroupLanes, 64-byte aligned
+  std::unique_ptr<GroupBucket[]> buckets;  // ngroup x kGroupBuckets
+  std::unique_ptr<std::uint16_t[]> bases;  // ngroup x kGroupBuckets x kGroupLanes
+  std::unique_ptr<double[]> row_store;     // the pool, with room to align it
+  double* rows = nullptr;                  // row_capacity x kGroupLanes, 64-byte aligned
   std::size_t row_capacity = 0;
   std::atomic<std::size_t> rows_used{0};
   std::unique_ptr<std::atomic<unsigned char>[]> state;  // kOnceUnbuilt, kOnceBuilding, kOnceReady
@@ -78,7 +78,8 @@ struct GroupTables {
 inline int group_count(int npair) { return (npair + kGroupLanes - 1) / kGroupLanes; }
 
 // Rows of a group whose every tabulated value lies in a bucket of its own: no group needs more.
-inline constexpr std::size_t kGroupRowsMost = kGroupBuckets + 2 * std::size_t(kGroupLanes) * kWarpGrid;
+inline constexpr std::size_t kGroupRowsMost =
+    kGroupBuckets + 2 * std::size_t(kGroupLanes) * kWarpGrid;
 
 // Bytes that size_group_tables allocates for npair pairs (laid_out: with the layouts).
 std::size_t group_tables_bytes(int npair, bool laid_out,

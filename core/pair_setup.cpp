@@ -30,10 +30,22 @@ void form_pair_setup(const EngineInput& in, PairSetup& setup) {
 }
 
 PairInputs pair_inputs(const EngineInput& in, const PairSetup& s) {
-  return PairInputs{.hval = s.hval.data(), .hslope = s.hslope.data(), .kmean = s.kmean.data(),
-                    .THETA0 = in.THETA0, .lo = in.RNG[0], .hi = in.RNG[1], .NTH = in.NTH,
-                    .U = in.U, .V = in.V, .M = in.M, .C = in.C, .D = in.D, .KC = in.KC,
-                    .KD = in.KD, .NM = in.NM, .rows = &s.rows};
+  return PairInputs{.hval = s.hval.data(),
+                    .hslope = s.hslope.data(),
+                    .kmean = s.kmean.data(),
+                    .THETA0 = in.THETA0,
+                    .lo = in.RNG[0],
+                    .hi = in.RNG[1],
+                    .NTH = in.NTH,
+                    .U = in.U,
+                    .V = in.V,
+                    .M = in.M,
+                    .C = in.C,
+                    .D = in.D,
+                    .KC = in.KC,
+                    .KD = in.KD,
+                    .NM = in.NM,
+                    .rows = &s.rows};
 }
 
 }  // namespace qs

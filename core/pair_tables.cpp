@@ -55,7 +55,8 @@ void index_pair_row(double lo, double hi, int p, PairTables& tables) {
   const std::size_t pp = std::size_t(p);
   const double* w = tables.wgrid_of(p);
   bool monotone = std::isfinite(w[0]);
-  for (int i = 1; i < kWarpGrid && monotone; ++i) monotone = std::isfinite(w[i]) && w[i - 1] <= w[i];
+  for (int i = 1; i < kWarpGrid && monotone; ++i)
+    monotone = std::isfinite(w[i]) && w[i - 1] <= w[i];
   tables.monotone[pp] = monotone ? 1 : 0;
   std::uint16_t* start = tables.start.get() + pp * kSearchBuckets;
   if (monotone)

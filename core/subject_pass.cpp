@@ -65,8 +65,8 @@ void SubjectScratch::size(const PairInputs& in, int max_curves, std::size_t max_
 
 double SubjectScratch::bytes(const PairInputs& in, int max_curves, std::size_t max_obs) {
   const double nq = in.U.cols, jc = max_curves, nth = in.NTH, nm = in.NM;
-  const double doubles = 2 * jc * nq * nq + jc * nq + 5 * nq + double(in.KC + in.KD) +
-                         2 * nth + 2 * (nth + 2) + nm;
+  const double doubles =
+      2 * jc * nq * nq + jc * nq + 5 * nq + double(in.KC + in.KD) + 2 * nth + 2 * (nth + 2) + nm;
   const double lanes = (std::max(jc, 1.0) + 2.0 * kSelectBlock) * kGroupLanes;
   return (doubles + lanes) * sizeof(double) + (jc * nq + jc + jc * nq * nq) +
          double(max_obs) * sizeof(std::uint16_t) + (jc + 1) * sizeof(std::uint32_t) +
@@ -98,10 +98,10 @@ struct SubjectBlock {
 // node pairs at a time so that each group's tables are read once: ss(k, a, b) = sum_j (x_j -
 // fit_ab(g_j))^2 over curve k's observations in order, g_j the registered slot of observation
 // j under (a, b), and weight(k, a, b) = f = curve_density(ss) (log f = log_curve_density(ss)
-// on the log scale). A group that another thread is building is taken up again after the others; only when every group left is being built
-// elsewhere does the thread wait.
-void likelihood_pass(const PassData& d, int s_begin, int J, std::size_t o0,
-                     const CurveSpan* curves, SubjectScratch& scratch) {
+// on the log scale). A group that another thread is building is taken up again after the others;
+// only when every group left is being built elsewhere does the thread wait.
+void likelihood_pass(const PassData& d, int s_begin, int J, std::size_t o0, const CurveSpan* curves,
+                     SubjectScratch& scratch) {
   if (J == 0) return;
   const int NQ = d.U.cols, npair = NQ * NQ;
   const std::size_t nq = std::size_t(NQ);
@@ -113,24 +113,24 @@ void likelihood_pass(const PassData& d, int s_begin, int J, std::size_t o0,
   std::uint32_t* start = scratch.curve_start.data();
   for (int k = 0; k < J; ++k) start[k] = static_cast<std::uint32_t>(curves[k].o - o0);
   start[J] = static_cast<std::uint32_t>(curves[J - 1].o + std::size_t(curves[J - 1].n) - o0);
-  const RunObservations run{.t = d.T + o0, .x = d.X + o0, .bucket = scratch.bucket.data(),
-                            .start = start, .ncurves = J};
+  const RunObservations run{
+      .t = d.T + o0, .x = d.X + o0, .bucket = scratch.bucket.data(), .start = start, .ncurves = J};
   const int q_first = int((std::uint64_t(s_begin) * kPairStagger) % std::uint64_t(groups.ngroup));
-  visit_built_groups(*d.pair_inputs, *d.pairs, groups, scratch.pair, q_first,
-                     scratch.pending.data(), [&](int q) {
-    group_sums(*d.kernel, *d.pairs, groups, q, run, lane_ss);
-    const int p0 = q * kGroupLanes, lanes = std::min(kGroupLanes, npair - p0);
-    for (int l = 0; l < lanes; ++l) {
-      const int a = (p0 + l) / NQ, b = (p0 + l) % NQ;
-      for (int k = 0; k < J; ++k) {
-        const double ss = lane_ss[std::size_t(k) * kGroupLanes + std::size_t(l)];
-        const std::size_t e = (std::size_t(k) * nq + std::size_t(a)) * nq + std::size_t(b);
-        SS[e] = ss;
-        F[e] = log_scale ? log_curve_density(ss, d.SE2, curves[k].normaliser)
-                         : curve_density(ss, d.SE2, curves[k].normaliser);
-      }
-    }
-  });
+  visit_built_groups(
+      *d.pair_inputs, *d.pairs, groups, scratch.pair, q_first, scratch.pending.data(), [&](int q) {
+        group_sums(*d.kernel, *d.pairs, groups, q, run, lane_ss);
+        const int p0 = q * kGroupLanes, lanes = std::min(kGroupLanes, npair - p0);
+        for (int l = 0; l < lanes; ++l) {
+          const int a = (p0 + l) / NQ, b = (p0 + l) % NQ;
+          for (int k = 0; k < J; ++k) {
+            const double ss = lane_ss[std::size_t(k) * kGroupLanes + std::size_t(l)];
+            const std::size_t e = (std::size_t(k) * nq + std::size_t(a)) * nq + std::size_t(b);
+            SS[e] = ss;
+            F[e] = log_scale ? log_curve_density(ss, d.SE2, curves[k].normaliser)
+                             : curve_density(ss, d.SE2, curves[k].normaliser);
+          }
+        }
+      });
 }
 
 // What the weights of a subject hand to the later phases, besides its block's weight,
@@ -229,8 +229,8 @@ void keep_curve(const PassData& d, const SubjectBlock& blk, int k, const CurveCu
 // rows of a (and of b when KD > 0), for the n observations from x with slots g and residuals
 // r = x - yhat given by slot_of(j) and resid_of(j).
 template <class Slot, class Resid>
-void gather_pair(const PassData& d, int a, int b, double w, int n, Slot&& slot_of,
-                 Resid&& resid_of, ChunkSums& sums) {
+void gather_pair(const PassData& d, int a, int b, double w, int n, Slot&& slot_of, Resid&& resid_of,
+                 ChunkSums& sums) {
   double* weight_u = sums.weight_u.data() + std::size_t(a) * kSlots;
   double* resid_u = sums.resid_u.data() + std::size_t(a) * kSlots;
   if (d.KD <= 0) {
@@ -270,11 +270,13 @@ void gather_curves(const PassData& d, int k_begin, int k_end, std::size_t o0,
     const GroupLayout& g = groups.group(q);
     const unsigned covered = d.kernel->vector() ? g.vector_lanes : 0u;
     for (int k = k_begin; k < k_end; ++k) {
-      const unsigned char* kept = scratch.kept.data() + std::size_t(k) * std::size_t(npair) + std::size_t(p0);
+      const unsigned char* kept =
+          scratch.kept.data() + std::size_t(k) * std::size_t(npair) + std::size_t(p0);
       unsigned mask = 0;
       for (int l = 0; l < lanes; ++l) mask |= kept[l] ? 1u << l : 0u;
       if (mask == 0) continue;
-      const double* w = scratch.weight.data() + std::size_t(k) * std::size_t(npair) + std::size_t(p0);
+      const double* w =
+          scratch.weight.data() + std::size_t(k) * std::size_t(npair) + std::size_t(p0);
       const CurveSpan& cv = curves[k];
       const double* t = d.T + cv.o;
       const double* x = d.X + cv.o;
@@ -283,9 +285,10 @@ void gather_curves(const PassData& d, int k_begin, int k_end, std::size_t o0,
         if (!((mask & ~covered) >> l & 1u)) continue;
         const int p = p0 + l;
         const double* fit = pairs.fit_of(p);
-        gather_pair(d, p / NQ, p % NQ, w[l], cv.n,
-                    [&](int j) { return register_slot(pairs, p, t[j], bk[j]); },
-                    [&](int j, int slot) { return x[j] - fit[slot]; }, sums);
+        gather_pair(
+            d, p / NQ, p % NQ, w[l], cv.n,
+            [&](int j) { return register_slot(pairs, p, t[j], bk[j]); },
+            [&](int j, int slot) { return x[j] - fit[slot]; }, sums);
       }
       if ((mask & covered) == 0) continue;
       for (int j0 = 0; j0 < cv.n; j0 += kSelectBlock) {
@@ -294,13 +297,16 @@ void gather_curves(const PassData& d, int k_begin, int k_end, std::size_t o0,
         for (int l = 0; l < lanes; ++l) {
           if (!((mask & covered) >> l & 1u)) continue;
           const int p = p0 + l;
-          gather_pair(d, p / NQ, p % NQ, w[l], n,
-                      [&](int j) {
-                        return int(g.base[std::size_t(bk[j0 + j]) * kGroupLanes + std::size_t(l)]) +
-                               int(below[std::size_t(j) * kGroupLanes + std::size_t(l)]);
-                      },
-                      [&](int j, int) { return x[j0 + j] - y[std::size_t(j) * kGroupLanes + std::size_t(l)]; },
-                      sums);
+          gather_pair(
+              d, p / NQ, p % NQ, w[l], n,
+              [&](int j) {
+                return int(g.base[std::size_t(bk[j0 + j]) * kGroupLanes + std::size_t(l)]) +
+                       int(below[std::size_t(j) * kGroupLanes + std::size_t(l)]);
+              },
+              [&](int j, int) {
+                return x[j0 + j] - y[std::size_t(j) * kGroupLanes + std::size_t(l)];
+              },
+              sums);
         }
       }
     }
@@ -376,17 +382,16 @@ void run_sums(const PassData& d, int run_begin, int s_begin, int s_end, SubjectS
   for (int s = s_begin; s < s_end; ++s) {
     const SubjectSpan& sub = d.subjects[s];
     const std::size_t k0 = std::size_t(sub.c0 - c0);
-    const SubjectBlock blk{
-        .s = s,
-        .J = sub.ncurves,
-        .o0 = sub.o0,
-        .curves = curves + k0,
-        .weight = scratch.weight.data() + k0 * npair,
-        .ss = scratch.ss.data() + k0 * npair,
-        .curve_lik = scratch.curve_lik.data() + k0 * nq,
-        .counted = scratch.counted.data() + k0 * nq,
-        .curve_counted = scratch.curve_counted.data() + k0,
-        .kept = scratch.kept.data() + k0 * npair};
+    const SubjectBlock blk{.s = s,
+                           .J = sub.ncurves,
+                           .o0 = sub.o0,
+                           .curves = curves + k0,
+                           .weight = scratch.weight.data() + k0 * npair,
+                           .ss = scratch.ss.data() + k0 * npair,
+                           .curve_lik = scratch.curve_lik.data() + k0 * nq,
+                           .counted = scratch.counted.data() + k0 * nq,
+                           .curve_counted = scratch.curve_counted.data() + k0,
+                           .kept = scratch.kept.data() + k0 * npair};
     const SubjectWeights weights = d.scale == Scale::log ? log_subject_weights(d, blk, scratch)
                                                          : subject_weights(d, blk, scratch);
     if (!weights.counted) continue;

@@ -3,6 +3,8 @@
 // pair's tabulated row and a sequential sum of squares. Sums of squares, fitted values and
 // registered grid points must agree bit for bit.
 
+#include "core/likelihood_kernel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/call_team.h"
 #include "core/engine.h"
-#include "core/likelihood_kernel.h"
 #include "core/pair_group_tables.h"
 #include "core/pair_setup.h"
 #include "core/pair_tables.h"
-#include "core/call_team.h"
 #include "engine_case.h"
 #include "engine_shapes.h"
 #include "stress_watchdog.h"
@@ -42,7 +43,8 @@ struct CurveRun {
   }
 };
 
-void add_curve(CurveRun& run, const PairTables& pairs, const double* t, const double* x, std::size_t n) {
+void add_curve(CurveRun& run, const PairTables& pairs, const double* t, const double* x,
+               std::size_t n) {
   for (std::size_t j = 0; j < n; ++j) {
     run.t.push_back(t[j]);
     run.x.push_back(x[j]);
@@ -107,7 +109,8 @@ void expect_kernels_agree(const PairTables& pairs, const GroupTables& groups, co
           const std::size_t p = std::size_t(g.pair0 + l);
           const double got = lane_ss[std::size_t(k) * kGroupLanes + std::size_t(l)];
           const double ss = want.ss[std::size_t(k) * npair + p];
-          ASSERT_TRUE(same_bits(got, ss)) << where << " pair " << p << " curve " << k << ": " << got << " vs " << ss;
+          ASSERT_TRUE(same_bits(got, ss))
+              << where << " pair " << p << " curve " << k << ": " << got << " vs " << ss;
         }
       if (!kernel.vector() || g.vector_lanes == 0) continue;
       kernel.select(g, run.t.data(), run.bucket.data(), nobs, y.data(), below.data());
@@ -137,11 +140,27 @@ void fill_groups(const PairTables& pairs, GroupTables& groups) {
 // The pair tables of a case, every pair built.
 struct CaseTables {
   explicit CaseTables(const EngineCase& c)
-      : in{.T = c.T.data(), .X = c.X.data(), .RNG = c.RNG.data(), .NK = c.NK, .OR = c.OR,
-           .U = NodeMatrix{c.U.data(), c.RU, c.RU, c.NQ}, .V = NodeMatrix{c.V.data(), c.RV, c.RV, c.NQ},
-           .THETA0 = c.THETA0.data(), .M = c.M.data(), .C = c.C.data(), .D = c.D.data(),
-           .SE = c.SE, .NU = c.NU.data(), .J = c.J.data(), .NS = c.NS, .NCV = c.NCV, .NT = c.NT,
-           .KC = c.KC, .KD = c.KD, .NTH = c.NTH, .NM = c.NM} {
+      : in{.T = c.T.data(),
+           .X = c.X.data(),
+           .RNG = c.RNG.data(),
+           .NK = c.NK,
+           .OR = c.OR,
+           .U = NodeMatrix{c.U.data(), c.RU, c.RU, c.NQ},
+           .V = NodeMatrix{c.V.data(), c.RV, c.RV, c.NQ},
+           .THETA0 = c.THETA0.data(),
+           .M = c.M.data(),
+           .C = c.C.data(),
+           .D = c.D.data(),
+           .SE = c.SE,
+           .NU = c.NU.data(),
+           .J = c.J.data(),
+           .NS = c.NS,
+           .NCV = c.NCV,
+           .NT = c.NT,
+           .KC = c.KC,
+           .KD = c.KD,
+           .NTH = c.NTH,
+           .NM = c.NM} {
     form_pair_setup(in, setup);
     pin = pair_inputs(in, setup);
     size_pair_tables(pin, pairs);
@@ -178,7 +197,8 @@ TEST_P(KernelOnShapes, EveryKernelGivesTheOracleBits) {
       }
       add_curve(run, pairs, c.T.data(), c.X.data(), c.T.size());
       expect_kernels_agree(pairs, groups, run,
-                           std::string(family.name) + (reduced ? " reduced" : " full") + " seed " + std::to_string(seed));
+                           std::string(family.name) + (reduced ? " reduced" : " full") + " seed " +
+                               std::to_string(seed));
     }
 }
 
@@ -203,22 +223,31 @@ void each(double* w, F f) {
 
 const ProbeRow kProbeRows[] = {
     {"uniform", [](double* w) { each(w, ramp); }},
-    {"steep_then_flat", [](double* w) { each(w, [](int i) { return kLo + (kHi - kLo) * std::pow(i / 499.0, 3.0); }); }},
-    {"flat_then_steep", [](double* w) { each(w, [](int i) { return kLo + (kHi - kLo) * std::sqrt(i / 499.0); }); }},
-    {"long_tie", [](double* w) { each(w, [](int i) { return i >= 100 && i < 400 ? 0.5 : ramp(i); }); }},
-    {"beyond_both_ends", [](double* w) { each(w, [](int i) { return kLo - 1.0 + (kHi - kLo + 2.0) * (i / 499.0); }); }},
+    {"steep_then_flat",
+     [](double* w) {
+       each(w, [](int i) { return kLo + (kHi - kLo) * std::pow(i / 499.0, 3.0); });
+     }},
+    {"flat_then_steep",
+     [](double* w) { each(w, [](int i) { return kLo + (kHi - kLo) * std::sqrt(i / 499.0); }); }},
+    {"long_tie",
+     [](double* w) { each(w, [](int i) { return i >= 100 && i < 400 ? 0.5 : ramp(i); }); }},
+    {"beyond_both_ends",
+     [](double* w) { each(w, [](int i) { return kLo - 1.0 + (kHi - kLo + 2.0) * (i / 499.0); }); }},
     {"one_bucket", [](double* w) { each(w, [](int i) { return 1.0 + i * 1e-6; }); }},
-    {"ulp_steps", [](double* w) {
+    {"ulp_steps",
+     [](double* w) {
        w[0] = 1.25;
        for (int i = 1; i < kWarpGrid; ++i) w[i] = std::nextafter(w[i - 1], kInf);
      }},
     {"all_below_lo", [](double* w) { each(w, [](int i) { return -5.0 + i * 1e-3; }); }},
     {"all_above_hi", [](double* w) { each(w, [](int i) { return 7.0 + i * 1e-3; }); }},
-    {"random_steps_some_zero", [](double* w) {
+    {"random_steps_some_zero",
+     [](double* w) {
        std::mt19937_64 rng(77);
        std::uniform_real_distribution<double> u(0.0, 1.0);
        w[0] = kLo;
-       for (int i = 1; i < kWarpGrid; ++i) w[i] = w[i - 1] + (u(rng) < 0.3 ? 0.0 : 2.0 * (kHi - kLo) / 499.0 * u(rng));
+       for (int i = 1; i < kWarpGrid; ++i)
+         w[i] = w[i - 1] + (u(rng) < 0.3 ? 0.0 : 2.0 * (kHi - kLo) / 499.0 * u(rng));
      }},
     {"dip", [](double* w) { each(w, [](int i) { return i < 250 ? ramp(i) : ramp(i - 100); }); }},
     {"nan_inside", [](double* w) { each(w, [](int i) { return i == 7 ? kNaN : ramp(i); }); }},
@@ -255,9 +284,10 @@ std::vector<double> probe_times(const PairTables& pairs) {
       const double w = pairs.wgrid_of(p)[i];
       t.insert(t.end(), {w, std::nextafter(w, kInf), std::nextafter(w, -kInf)});
     }
-  t.insert(t.end(), {kLo, kHi, std::nextafter(kLo, -kInf), std::nextafter(kHi, kInf), kInf, -kInf,
-                     kNaN, -kNaN, std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-                     0.0, -0.0, std::numeric_limits<double>::denorm_min()});
+  t.insert(t.end(),
+           {kLo, kHi, std::nextafter(kLo, -kInf), std::nextafter(kHi, kInf), kInf, -kInf, kNaN,
+            -kNaN, std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 0.0,
+            -0.0, std::numeric_limits<double>::denorm_min()});
   std::mt19937_64 rng(5);
   std::uniform_real_distribution<double> u(kLo - 0.5, kHi + 0.5);
   for (int i = 0; i < 3000; ++i) t.push_back(u(rng));
@@ -277,7 +307,8 @@ TEST_P(KernelProbe, EveryKernelRegistersEveryProbeTimeAsTheMaskedMinimum) {
   for (const char* row : {"dip", "nan_inside", "inf_at_end", "minus_inf_first"}) {
     const auto* it = std::find_if(std::begin(kProbeRows), std::end(kProbeRows),
                                   [&](const ProbeRow& r) { return std::string(r.name) == row; });
-    EXPECT_EQ(pairs.monotone[std::size_t(it - std::begin(kProbeRows))], 0) << row << " must take the scalar path";
+    EXPECT_EQ(pairs.monotone[std::size_t(it - std::begin(kProbeRows))], 0)
+        << row << " must take the scalar path";
   }
   GroupTables groups;
   fill_groups(pairs, groups);
@@ -290,7 +321,8 @@ TEST_P(KernelProbe, EveryKernelRegistersEveryProbeTimeAsTheMaskedMinimum) {
   // Curves of 1, 2, 3, ... observations, then every time in one curve.
   CurveRun run;
   std::size_t o = 0;
-  for (std::size_t n = 1; o + n <= t.size(); o += n, ++n) add_curve(run, pairs, t.data() + o, x.data() + o, n);
+  for (std::size_t n = 1; o + n <= t.size(); o += n, ++n)
+    add_curve(run, pairs, t.data() + o, x.data() + o, n);
   add_curve(run, pairs, t.data(), x.data(), t.size());
   expect_kernels_agree(pairs, groups, run, GetParam().name);
 }
@@ -315,7 +347,8 @@ TEST(GroupLayout, RowPoolCoversTheProbeAndAnExhaustedPoolFallsBackToTheScalarPat
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(groups.group(q).rows) % 64, 0u);
   }
   EXPECT_LE(groups.rows_used.load(), groups.row_capacity);
-  EXPECT_GT(groups.rows_used.load(), 2 * kGroupRowBudget) << "the probe must need more rows than the call's pool gives";
+  EXPECT_GT(groups.rows_used.load(), 2 * kGroupRowBudget)
+      << "the probe must need more rows than the call's pool gives";
 
   GroupTables small;
   size_group_tables(pairs.npair, true, small, kGroupRowsMost);
@@ -372,7 +405,8 @@ TEST(GroupBuilding, ManyThreadsVisitEveryGroupOnceAndSeeItWhole) {
   run_with_watchdog("GroupBuilding.ManyThreadsVisitEveryGroupOnceAndSeeItWhole", [&] {
     for (int round = 0; round < 20; ++round) {
       CaseTables tables(c);
-      for (int p = 0; p < tables.pairs.npair; ++p) tables.pairs.state[std::size_t(p)] = kOnceUnbuilt;
+      for (int p = 0; p < tables.pairs.npair; ++p)
+        tables.pairs.state[std::size_t(p)] = kOnceUnbuilt;
       GroupTables groups;
       size_group_tables(tables.pairs.npair, kernel.vector(), groups);
       std::atomic<int> wrong{0}, visits{0};
@@ -382,15 +416,18 @@ TEST(GroupBuilding, ManyThreadsVisitEveryGroupOnceAndSeeItWhole) {
         std::vector<int> pending(std::size_t(groups.ngroup));
         std::vector<int> seen(std::size_t(groups.ngroup), 0);
         std::vector<double> lane_ss(kGroupLanes);
-        visit_built_groups(tables.pin, tables.pairs, groups, scratch, (w * 7 + round) % groups.ngroup,
-                           pending.data(), [&](int q) {
-          ++seen[std::size_t(q)];
-          ++visits;
-          group_sums(kernel, tables.pairs, groups, q, run.view(), lane_ss.data());
-          const int lanes = std::min(kGroupLanes, tables.pairs.npair - q * kGroupLanes);
-          for (int l = 0; l < lanes; ++l)
-            if (!same_bits(lane_ss[std::size_t(l)], want[std::size_t(q) * kGroupLanes + std::size_t(l)])) ++wrong;
-        });
+        visit_built_groups(
+            tables.pin, tables.pairs, groups, scratch, (w * 7 + round) % groups.ngroup,
+            pending.data(), [&](int q) {
+              ++seen[std::size_t(q)];
+              ++visits;
+              group_sums(kernel, tables.pairs, groups, q, run.view(), lane_ss.data());
+              const int lanes = std::min(kGroupLanes, tables.pairs.npair - q * kGroupLanes);
+              for (int l = 0; l < lanes; ++l)
+                if (!same_bits(lane_ss[std::size_t(l)],
+                               want[std::size_t(q) * kGroupLanes + std::size_t(l)]))
+                  ++wrong;
+            });
         for (int n : seen)
           if (n != 1) ++wrong;
       });
