@@ -19,9 +19,17 @@ from setuptools.command.build_ext import build_ext
 REPOSITORY = Path(__file__).resolve().parent.parent
 
 
+BUILD_DIR = Path(os.environ.get("QS_CMAKE_BUILD_DIR", REPOSITORY / "build" / "python-ext"))
+# setuptools' own build and egg-info folders also live there, not in python/: a file removed
+# from the package is never installed again from an earlier build, and two build folders
+# never share one.
+SETUPTOOLS_DIR = BUILD_DIR / "setuptools"
+SETUPTOOLS_DIR.mkdir(parents=True, exist_ok=True)
+
+
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
-        build_dir = Path(os.environ.get("QS_CMAKE_BUILD_DIR", REPOSITORY / "build" / "python-ext"))
+        build_dir = BUILD_DIR
         ext_dir = build_dir / "python" / "quadstats"
         subprocess.run(
             ["cmake", "-S", str(REPOSITORY), "-B", str(build_dir),
@@ -42,4 +50,6 @@ class CMakeBuild(build_ext):
 
 
 setup(ext_modules=[Extension("quadstats._quadstats", sources=[])],
-      cmdclass={"build_ext": CMakeBuild})
+      cmdclass={"build_ext": CMakeBuild},
+      options={"build": {"build_base": str(SETUPTOOLS_DIR / "build")},
+               "egg_info": {"egg_base": str(SETUPTOOLS_DIR)}})
