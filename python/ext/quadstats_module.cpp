@@ -11,6 +11,11 @@
 // when the scratch arrays cannot be allocated, "system" for another resource failure. The
 // Python layer raises the matching exception. The GIL is released while the core runs; nothing
 // is kept between calls.
+//
+// warp(T, RNG, THETA0, THETA, NU[, nk, order, M, C, D]) is the call of quadstats_warp_mex with
+// its checks (mex/warp_checks.h): (0, (TREG, W[, MU, CT, DT])) as 1-D arrays (CT, DT: NT x KC,
+// NT x KD), or (1, failure) as above; the details of a rejected knot sequence: mean, curve (the
+// one-based row of THETA, 0 for the mean knots) and check.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -30,6 +35,9 @@
 #include "core/quadstats_log.h"
 #include "mex/call_checks.h"
 #include "mex/core_calls.h"
+#include "mex/warp_checks.h"
+#include "splines/spline_values.h"
+#include "warping/warp_curves.h"
 
 namespace py = pybind11;
 
@@ -190,6 +198,65 @@ py::tuple run_reduced(bool log, const py::array& T, const py::array& X, const py
       out);
 }
 
+// The warping functions and registered times of whole curves and, with the spline inputs, the
+// mean curve and amplitude directions at T: the checks and computation of quadstats_warp_mex.
+py::tuple run_warp(const py::array& T, const py::array& RNG, const py::array& THETA0,
+                   const py::array& THETA, const py::array& NU, bool spline, int nk, int order,
+                   const py::array& M, const py::array& C, const py::array& D) {
+  namespace warp = checks::warp;
+  checks::Arg args[warp::kInputs] = {describe(T, "T"), describe(RNG, "RNG"),
+                                     describe(THETA0, "THETA0"), describe(THETA, "THETA"),
+                                     describe(NU, "NU")};
+  if (spline) {
+    args[warp::NKV] = count_vector(nk);
+    args[warp::ORV] = count_vector(order);
+    args[warp::M] = describe(M, "M");
+    args[warp::C] = describe(C, "C");
+    args[warp::D] = describe(D, "D");
+  }
+  const int nout = spline ? warp::kOutputs : warp::kWarpOutputs;
+  warp::WarpCall call;
+  const int nin = spline ? warp::kInputs : warp::kWarpInputs;
+  if (const checks::Failure f = warp::check_call(nout, nin, args, call)) return failure("input", f);
+  py::list arrays;
+  double* out[warp::kOutputs] = {};
+  for (int k = 0; k < nout; ++k) {
+    const warp::Shape s = warp::output_shape(call, k);
+    std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(s.rows)};
+    if (k == warp::CT || k == warp::DT) shape.push_back(static_cast<py::ssize_t>(s.columns));
+    py::array_t<double, py::array::f_style> a(shape);
+    out[k] = a.mutable_data();
+    arrays.append(a);
+  }
+  int ierr = 0;
+  qs::WarpFailure rejected;
+  try {
+    py::gil_scoped_release release;
+    qs::warp_curves(call.T, call.RNG, call.THETA0, call.THETA, call.NU, out[warp::TREG],
+                    out[warp::W], ierr, rejected, call.NT, call.NCV, call.NTH);
+    if (ierr == 0 && call.spline) {
+      qs::spline_values(call.T, call.RNG, call.NK, call.OR, call.M, call.C, call.D, out[warp::MU],
+                        out[warp::CT], out[warp::DT], call.NT, call.KC, call.KD);
+    }
+  } catch (const std::bad_alloc&) {
+    return failure("memory", warp::fault_failure(checks::CoreFault::out_of_memory));
+  } catch (const std::length_error&) {
+    return failure("memory", warp::fault_failure(checks::CoreFault::out_of_memory));
+  } catch (const std::exception&) {
+    return failure("system", warp::fault_failure(checks::CoreFault::no_resource));
+  }
+  if (ierr != 0) {
+    const checks::Failure f = warp::knot_failure(rejected);
+    py::dict details;
+    details["mean"] = rejected.curve < 0;
+    details["curve"] = rejected.curve + 1;
+    details["check"] = check_name(rejected.check);
+    return py::make_tuple(1,
+                          py::make_tuple("knots", std::string(f.id), std::string(f.text), details));
+  }
+  return py::make_tuple(0, py::tuple(arrays));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_quadstats, m) {
@@ -202,4 +269,7 @@ PYBIND11_MODULE(_quadstats, m) {
         py::arg("nk"), py::arg("order"), py::arg("U"), py::arg("V"), py::arg("THETA0"),
         py::arg("M"), py::arg("SE"), py::arg("NU"), py::arg("J"), py::arg("console"),
         py::arg("nthreads"));
+  m.def("warp", &run_warp, py::arg("T"), py::arg("RNG"), py::arg("THETA0"), py::arg("THETA"),
+        py::arg("NU"), py::arg("spline"), py::arg("nk"), py::arg("order"), py::arg("M"),
+        py::arg("C"), py::arg("D"));
 }

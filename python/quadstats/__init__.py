@@ -10,6 +10,8 @@ full
     One E-step of the full model (amplitude directions C, D).
 reduced
     One E-step of the reduced model.
+warp
+    Registered times and warping functions of whole curves, the mean curve at given times.
 
 Submodules
 ----------
@@ -20,12 +22,16 @@ quadstats.dask
 from quadstats._errors import InputError, InputTypeError, KnotSequenceRejected
 from quadstats._results import FullLogResult, FullResult, ReducedLogResult, ReducedResult
 from quadstats.estep import full, reduced
+from quadstats.warping import WarpResult, WarpSplineResult, warp
 
 __version__ = "0.1.0"
 
 __all__ = [
     "full",
     "reduced",
+    "warp",
+    "WarpResult",
+    "WarpSplineResult",
     "FullResult",
     "FullLogResult",
     "ReducedResult",

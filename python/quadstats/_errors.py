@@ -63,14 +63,18 @@ class KnotSequenceRejected(InputError):
     check : str or None
         The failed check: ``"out_of_range"``, ``"individual_not_monotone"`` or
         ``"mean_not_monotone"``.
+    curve : int or None
+        From `quadstats.warp`: the one-based row of THETA whose knots fail (0 when `mean`).
     """
 
-    def __init__(self, message, identifier, mean=None, a=None, b=None, check=None):
+    def __init__(self, message, identifier, mean=None, a=None, b=None, check=None, curve=None):
         super().__init__(message, identifier, None)
         self.mean = mean
         self.a = a
         self.b = b
         self.check = check
+        self.curve = curve
 
     def __reduce__(self):
-        return (type(self), (str(self), self.identifier, self.mean, self.a, self.b, self.check))
+        return (type(self), (str(self), self.identifier, self.mean, self.a, self.b, self.check,
+                             self.curve))
