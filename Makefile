@@ -7,6 +7,7 @@
 #   make tsan     the threading primitives' and the engine's thread tests (both scales) under
 #                 ThreadSanitizer, build-tsan/
 #   make bench    the benchmark, build-bench/
+#   make bench-fit  both simulated data sets of the fit benchmark through quadstats_fit, one core
 #   make python   the Python package, installed into build/venv
 #   make bench-python  one call from Python against C++ and Octave on the medium shape
 # Each target first installs the Debian packages it needs (scripts/install-deps.sh).
@@ -21,7 +22,7 @@ CMAKE_FLAGS ?=
 PYTHON    ?= $(firstword $(wildcard /usr/bin/python3) python3)
 VENV      ?= $(BUILD_DIR)/venv
 
-.PHONY: all modules deps test unit asan tsan bench bench-python clean python pytest
+.PHONY: all modules deps test unit asan tsan bench bench-fit bench-python clean python pytest
 
 all: modules
 
@@ -74,6 +75,11 @@ bench:
 	$(BENCH_CONFIGURE)
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target quadstats_bench
 	$(BENCH_DIR)/bench/quadstats_bench
+
+# The fit benchmark (bench/fit/): Octave and the modules, as the demo needs them.
+bench-fit: modules
+	@scripts/install-deps.sh demo
+	scripts/bench-fit.sh
 
 # One E-step from Python against the engine called directly and the Octave module (medium shape).
 bench-python: modules python
