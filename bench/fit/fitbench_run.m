@@ -38,7 +38,7 @@ for k = 1:numel(names)
   e_fit = fitbench_warp_error(tg, Wfit, Wtrue);
   e_none = fitbench_warp_error(tg, repmat(tg, 1, size(Wtrue, 2)), Wtrue);
   res = struct('name', names{k}, 'time', median(times), 'times', times, ...
-               'iterations', numel(fit.loglik), 'converged', logical(fit.converged), ...
+               'iterations', fit.iterations, 'converged', logical(fit.converged), ...
                'error_fit', e_fit, 'error_none', e_none, 'ratio', e_fit / e_none);
   results(end + 1) = res; %#ok<AGROW>
   yesno = {'no', 'yes'};
@@ -51,6 +51,6 @@ end
 function W = curve_warps(fit, tg, ncv)
 % each curve's fitted warping function at tg (numel(tg) x ncv), from its warping parameters
 ng = numel(tg);
-[~, w] = quadstats_warp_mex(repmat(tg, ncv, 1), fit.RNG, fit.THETA0, fit.THETA, repmat(ng, ncv, 1));
+[~, w] = quadstats_warp_mex(repmat(tg, ncv, 1), fit.settings.RNG, fit.THETA0, fit.theta, repmat(ng, ncv, 1));
 W = reshape(w, ng, ncv);
 end
