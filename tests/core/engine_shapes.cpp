@@ -37,4 +37,17 @@ const std::vector<ShapeCase>& differential_shapes() {
   return shapes;
 }
 
+Shape many_chunks_shape() {
+  Shape s;
+  s.NS = 400;
+  s.max_curves = 4;
+  s.max_obs = 30;
+  s.NQ = 7;
+  s.NTH = 3;
+  s.KC = 2;
+  s.KD = 2;
+  s.extra_ru = 1;
+  return s;
+}
+
 }  // namespace qs::test

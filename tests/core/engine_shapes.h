@@ -17,6 +17,10 @@ struct ShapeCase {
 
 const std::vector<ShapeCase>& differential_shapes();
 
+// 400 subjects of up to 4 curves (NQ = 7): about 20 chunks of subjects, more than any thread
+// count the thread tests ask for.
+Shape many_chunks_shape();
+
 // Test failures name the family instead of dumping its bytes.
 inline void PrintTo(const ShapeCase& sc, std::ostream* os) { *os << sc.name; }
 

@@ -11,25 +11,13 @@
 #include "affinity_mask.h"
 #include "core/thread_count.h"
 #include "engine_case.h"
+#include "engine_shapes.h"
 
 namespace qs::test {
 namespace {
 
-Shape threaded_shape() {
-  Shape s;
-  s.NS = 400;
-  s.max_curves = 4;
-  s.max_obs = 30;
-  s.NQ = 7;
-  s.NTH = 3;
-  s.KC = 2;
-  s.KD = 2;
-  s.extra_ru = 1;
-  return s;
-}
-
 TEST(EngineThreads, FullModelBitwiseIdenticalForEveryThreadCount) {
-  const EngineCase c = random_case(threaded_shape(), 515, false);
+  const EngineCase c = random_case(many_chunks_shape(), 515, false);
   const CallResult one = run_full(c, Impl::engine, 1);
   ASSERT_EQ(one.flag, 0);
   for (int n : {2, 3, 7, 0, 0}) {
@@ -38,7 +26,7 @@ TEST(EngineThreads, FullModelBitwiseIdenticalForEveryThreadCount) {
 }
 
 TEST(EngineThreads, ReducedModelBitwiseIdenticalForEveryThreadCount) {
-  const EngineCase c = random_case(threaded_shape(), 616, true);
+  const EngineCase c = random_case(many_chunks_shape(), 616, true);
   const CallResult one = run_reduced(c, Impl::engine, 1);
   ASSERT_EQ(one.flag, 0);
   for (int n : {2, 3, 7, 0, 0}) {
@@ -48,7 +36,7 @@ TEST(EngineThreads, ReducedModelBitwiseIdenticalForEveryThreadCount) {
 
 // More threads than the machine has, and than there are chunks, still give the same outputs.
 TEST(EngineThreads, OversubscribedTeamGivesTheSameOutputs) {
-  const EngineCase c = random_case(threaded_shape(), 717, false);
+  const EngineCase c = random_case(many_chunks_shape(), 717, false);
   const int many = 4 * static_cast<int>(std::thread::hardware_concurrency() + 1);
   expect_identical(run_full(c, Impl::engine, many), run_full(c, Impl::engine, 1), "oversubscribed");
 }
@@ -56,7 +44,7 @@ TEST(EngineThreads, OversubscribedTeamGivesTheSameOutputs) {
 // The count the engine takes from QUADSTATS_NUM_THREADS (bad values ignored) or from a
 // one-CPU affinity mask changes no output either.
 TEST(EngineThreads, CountFromTheVariableOrTheMaskGivesTheSameOutputs) {
-  const EngineCase c = random_case(threaded_shape(), 818, false);
+  const EngineCase c = random_case(many_chunks_shape(), 818, false);
   const CallResult one = run_full(c, Impl::engine, 1);
   ASSERT_EQ(one.flag, 0);
   std::optional<std::string> saved;

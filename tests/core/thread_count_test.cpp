@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,30 +19,14 @@
 
 #include "affinity_mask.h"
 #include "core/call_team.h"
+#include "thread_variable.h"
 
 namespace qs::test {
 namespace {
 
 constexpr long long kManyTasks = 1 << 20;
 
-// Each test starts with the variable unset and leaves it as it found it.
-class ThreadCount : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* v = std::getenv(kThreadCountVariable)) saved_ = v;
-    ::unsetenv(kThreadCountVariable);
-  }
-  void TearDown() override {
-    if (saved_)
-      ::setenv(kThreadCountVariable, saved_->c_str(), 1);
-    else
-      ::unsetenv(kThreadCountVariable);
-  }
-  static void set(const char* value) { ::setenv(kThreadCountVariable, value, 1); }
-
- private:
-  std::optional<std::string> saved_;
-};
+class ThreadCount : public ThreadVariableUnset {};
 
 TEST(ParseThreadCount, AcceptsPositiveDecimalIntegersOnly) {
   const std::vector<std::pair<const char*, int>> cases = {
