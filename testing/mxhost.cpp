@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -16,6 +15,7 @@
 #include "host_arrays.h"
 #include "host_error.h"
 #include "mex.h"
+#include "mex/class_names.h"
 #include "mxhost_store.h"
 
 namespace qs::host {
@@ -306,33 +306,7 @@ mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classid
   return detail::create(classid, d, complexity == mxCOMPLEX, false, 0);
 }
 
-mxClassID mxClassIDFromClassName(const char* name) {
-  static constexpr struct {
-    const char* name;
-    mxClassID id;
-  } kNames[] = {
-      {"double", mxDOUBLE_CLASS},
-      {"single", mxSINGLE_CLASS},
-      {"int8", mxINT8_CLASS},
-      {"uint8", mxUINT8_CLASS},
-      {"int16", mxINT16_CLASS},
-      {"uint16", mxUINT16_CLASS},
-      {"int32", mxINT32_CLASS},
-      {"uint32", mxUINT32_CLASS},
-      {"int64", mxINT64_CLASS},
-      {"uint64", mxUINT64_CLASS},
-      {"logical", mxLOGICAL_CLASS},
-      {"char", mxCHAR_CLASS},
-      {"cell", mxCELL_CLASS},
-      {"struct", mxSTRUCT_CLASS},
-      {"function_handle", mxFUNCTION_CLASS},
-  };
-  if (name == nullptr) return mxUNKNOWN_CLASS;
-  for (const auto& entry : kNames) {
-    if (std::strcmp(entry.name, name) == 0) return entry.id;
-  }
-  return mxUNKNOWN_CLASS;
-}
+mxClassID mxClassIDFromClassName(const char* name) { return qs::gateway::class_id_of_name(name); }
 
 void mxDestroyArray(mxArray* a) {
   if (a == nullptr) return;
