@@ -232,9 +232,10 @@ def test_good_base_cases_pass():
 
 
 def test_scratch_exhaustion_is_a_memory_error_and_the_process_goes_on(tmp_path):
-    """NQ = 46340 with one warping parameter needs two node-pair tables of 17 GB: in a child
-    under a 4 GB address-space limit, the call raises MemoryError with the module's text and
-    the next call works."""
+    """NQ = 46340 with one warping parameter: the tables of its 2^31 node pairs would take
+    about 10 TB. In a child under a 4 GB address-space limit (so that the call cannot take the
+    machine's memory even if the check before allocating failed), the call raises MemoryError
+    with the module's text and the next call works."""
     script = textwrap.dedent("""
         import resource, numpy as np, quadstats
         resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
