@@ -10,6 +10,8 @@ full
     One E-step of the full model (amplitude directions C, D).
 reduced
     One E-step of the reduced model.
+fit
+    Fit the time-warped curve model to curve data (the toolbox's quadstats_fit).
 warp
     Registered times and warping functions of whole curves, the mean curve at given times.
 
@@ -23,12 +25,15 @@ from quadstats._errors import InputError, InputTypeError, KnotSequenceRejected
 from quadstats._results import FullLogResult, FullResult, ReducedLogResult, ReducedResult
 from quadstats.estep import full, reduced
 from quadstats.warping import WarpResult, WarpSplineResult, warp
+from quadstats.fitting import FitResult, fit
 
 __version__ = "0.1.0"
 
 __all__ = [
     "full",
     "reduced",
+    "fit",
+    "FitResult",
     "warp",
     "WarpResult",
     "WarpSplineResult",

@@ -10,7 +10,7 @@ function qs_py_run_cases(folder, ncases)
 %   dimensions, its dimensions and its values in column-major order.
 for k = 1:ncases
   module = strtrim(fileread(sprintf('%s/case_%d.txt', folder, k)));
-  inputs = read_arrays(sprintf('%s/case_%d.bin', folder, k));
+  inputs = qs_py_read_arrays(sprintf('%s/case_%d.bin', folder, k));
   if strcmp(module, 'quadstats_warp_mex')
     nout = 2 + 3 * (numel(inputs) == 10);
   elseif strncmp(module, 'quadstats0', 10)
@@ -23,7 +23,7 @@ for k = 1:ncases
   outputs = cell(1, nout);
   try
     [outputs{:}] = feval(module, inputs{:});
-    write_arrays(sprintf('%s/out_%d.bin', folder, k), outputs);
+    qs_py_write_arrays(sprintf('%s/out_%d.bin', folder, k), outputs);
   catch err
     fid = fopen(sprintf('%s/err_%d.txt', folder, k), 'w');
     fprintf(fid, '%s\n%s', err.identifier, err.message);
@@ -33,28 +33,4 @@ for k = 1:ncases
 end
 printf('@@end\n');
 fflush(stdout);
-end
-
-function arrays = read_arrays(file)
-fid = fopen(file, 'r');
-n = fread(fid, 1, 'double');
-arrays = cell(1, n);
-for i = 1:n
-  nd = fread(fid, 1, 'double');
-  dims = fread(fid, nd, 'double')';
-  arrays{i} = reshape(fread(fid, prod(dims), 'double'), [dims, 1, 1](1:max(2, nd)));
-end
-fclose(fid);
-end
-
-function write_arrays(file, arrays)
-fid = fopen(file, 'w');
-fwrite(fid, numel(arrays), 'double');
-for i = 1:numel(arrays)
-  a = arrays{i};
-  fwrite(fid, ndims(a), 'double');
-  fwrite(fid, size(a), 'double');
-  fwrite(fid, a(:), 'double');
-end
-fclose(fid);
 end

@@ -9,7 +9,7 @@ import pytest
 
 import quadstats
 
-MODULES = ["quadstats.estep", "quadstats.dask", "quadstats.warping"]
+MODULES = ["quadstats.estep", "quadstats.dask", "quadstats.warping", "quadstats.fitting"]
 
 
 def public_functions():
@@ -34,7 +34,7 @@ def test_exported_names_are_documented():
 
 
 # Modules whose examples run here (those of quadstats.dask need a cluster).
-RUNNABLE = ["quadstats.estep", "quadstats.warping"]
+RUNNABLE = ["quadstats.estep", "quadstats.warping", "quadstats.fitting"]
 
 
 @pytest.mark.parametrize("name", RUNNABLE)
