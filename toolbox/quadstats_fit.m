@@ -19,9 +19,9 @@ function fit = quadstats_fit(T, X, NU, J, varargin)
 %
 %   Options (names in any case)
 %     Range        [lo hi], the time range of the model       default [min(T) max(T)]
-%     Breakpoints  NK, interior breakpoints of the mean curve  default 10
+%     Breakpoints  NK, interior breakpoints of the mean curve  default 15
 %     Order        OR, spline order (4: cubic)                 default 4
-%     Knots        NTH, warping knots (Jupp coordinates)       default 3
+%     Knots        NTH, warping knots (Jupp coordinates)       default 4
 %     Amplitude    [KC KD], amplitude directions of subjects   default [1 1]
 %                  and of curves (one number: both; 0: none)
 %     Nodes        NQ, nodes of each level                     default 30
@@ -30,11 +30,13 @@ function fit = quadstats_fit(T, X, NU, J, varargin)
 %                  draws; {Zu, Zv}: explicit standard node
 %                  sets, (NTH+KC) x NQ and (NTH+KD) x NQ
 %     Seed         whole number >= 0, scrambling or draws      default 1
-%     MaxIter      largest number of iterations (E-steps)      default 50
+%     MaxIter      largest number of iterations (E-steps)      default 10
 %     Tol          the fit stops when the log-likelihood       default 0.01
 %                  changes by at most Tol between iterations
-%     ReducedIter  iterations of the model without amplitude   default 5
+%     ReducedIter  iterations of the model without amplitude   default 2
 %                  effects before the full model
+%     Refine       rounds of the search of each curve's        default 10
+%                  posterior mode after the iterations (0: none)
 %     Display      'off', 'iter' (one line per iteration) or   default 'off'
 %                  'final' (one line at the end)
 %
@@ -65,16 +67,25 @@ function fit = quadstats_fit(T, X, NU, J, varargin)
 %   4. M-step from the outputs of the E-step (EU is NS x R, EV is NCV x R):
 %        Mn = (SBB + r*I) \ SBX,  dM = Mn - M,  SE = sqrt(max(SRSS - dM'*SBB*dM, 0)/NT),
 %        M = Mn;
-%      full stage: C(:,k) = C(:,k) + SBBC(:,:,k) \ SBRC(:,k), D(:,k) likewise;
-%        mu = mean(EU, 1)', mv = mean(EV, 1)', du = mu(1:NTH), dv = mv(1:NTH),
-%        THETA0 = THETA0 + du + dv,
-%        SigmaU = SUU/NS - pu*mu' - mu*pu' + pu*pu', pu = [du; zeros(KC,1)],
-%        SigmaV = SVV/NCV - pv*mv' - mv*pv' + pv*pv', pv = [dv; zeros(KD,1)]
-%        (the warping effects are re-centred into THETA0; in the reduced stage the same
-%        over the NTH rows, the amplitude blocks staying 0);
+%      in the full stage M, SE and the directions are updated in turn: odd iterations of
+%        the stage as above, even ones SE = sqrt(SRSS/NT) and
+%        C(:,k) = C(:,k) + SBBC(:,:,k) \ SBRC(:,k), D(:,k) likewise (both at once would
+%        overshoot along the shared direction of M and C);
+%      every iteration: SigmaU = SUU/NS, SigmaV = SVV/NCV (in the reduced stage the
+%        NTH x NTH blocks, the amplitude blocks staying 0);
 %      full stage: each column C(:,k) is scaled to mean(C(:,k).^2) = 1, by s =
 %        sqrt(mean(C(:,k).^2)): C(:,k) = C(:,k)/s, row and column NTH+k of SigmaU times s
 %        (D and SigmaV likewise); then SigmaU = (SigmaU + SigmaU')/2, SigmaV likewise.
+%   5. Each curve's mode (toolbox/private/qs_fit_refine.m, Refine rounds): from the
+%      posterior means of the last E-step, a search of each curve's warping parameters
+%      and amplitude scores at the mode of their posterior given the estimates (the
+%      amplitude scores in closed form, the warping parameters among shrinking node
+%      clouds around the best so far), M and SE re-estimated by least squares after every
+%      round. With few nodes the E-step's posterior is spread over a handful of nodes; the
+%      search resolves each curve's warping far finer than the node set. The returned M,
+%      SE, theta, amplitude and TREG are those of the search; the last E-step's are in
+%      fit.em. THETA0 is not updated: with the random effects centred at 0 it fixes the
+%      template time axis (an update moved the mean knots without bound).
 %
 %   The result fit, a struct:
 %     M (NM x 1), SE, THETA0 (1 x NTH), C (NM x KC), D (NM x KD), SigmaU (R x R,
@@ -86,7 +97,9 @@ function fit = quadstats_fit(T, X, NU, J, varargin)
 %     EU (NS x R), EV (NCV x (NTH+KD))   posterior means of the subject and curve effects
 %                  (warping rows first, then the amplitude scores) at the estimates
 %     LOGLIK (NS x 1)   each subject's log-likelihood at the estimates
-%     theta (NCV x NTH)   each curve's warping parameters: THETA0 + EU(s,1:NTH) + EV(c,1:NTH)
+%     theta (NCV x NTH)   each curve's warping parameters (the mode of step 5)
+%     amplitude (NCV x (KC+KD))   each curve's amplitude scores, the weights of [C D]
+%     em           M, SE and theta = THETA0 + EU(s,1:NTH) + EV(c,1:NTH) of the last E-step
 %     TREG (numel(T) x 1)   registered time of every observation under its curve's theta
 %                  (one of the 500 grid values; NaN where the observation is missing)
 %     subject (NCV x 1)  the subject of each curve
@@ -94,7 +107,7 @@ function fit = quadstats_fit(T, X, NU, J, varargin)
 %     NU (NCV x 1)  observations used per curve;  J (NS x 1)
 %     meanknots (1 x NTH), breakpoints (1 x NK+2)   the mean knots and spline breakpoints
 %     settings     everything needed to evaluate the model again: RNG, NK, OR, NTH, KC,
-%                  KD, NQ, NodeSet, Seed, Zu, Zv, MaxIter, Tol, ReducedIter
+%                  KD, NQ, NodeSet, Seed, Zu, Zv, MaxIter, Tol, ReducedIter, Refine
 %     time         seconds taken
 %
 %   Example (the demo's simulated data):
@@ -112,7 +125,7 @@ O = qs_fit_options(D, varargin);
 S = struct('RNG', O.Range, 'NK', O.Breakpoints, 'OR', O.Order, 'NTH', O.Knots, ...
            'KC', O.Amplitude(1), 'KD', O.Amplitude(2), 'NQ', O.Nodes, 'NodeSet', O.NodeSet, ...
            'Seed', O.Seed, 'Zu', O.Zu, 'Zv', O.Zv, 'MaxIter', O.MaxIter, 'Tol', O.Tol, ...
-           'ReducedIter', O.ReducedIter);
+           'ReducedIter', O.ReducedIter, 'Refine', O.Refine);
 nth = S.NTH; KC = S.KC; KD = S.KD; NM = S.NK + S.OR;
 amplitude = KC + KD > 0;
 
@@ -203,14 +216,15 @@ for it = 1:S.MaxIter
     end
   end
 end
-if strcmp(O.Display, 'final')
-  fprintf('quadstats_fit: %d iterations, log-likelihood %.6f, SE %.6g: %s\n', it, loglik(it), P.SE, ...
-          stop_text(converged, change, S));
-end
-
 % ---- result -------------------------------------------------------------------------------
-fit.M = P.M;
-fit.SE = P.SE;
+EU = zeros(D.NS, nth + KC);
+EV = zeros(D.NCV, nth + KD);
+EU(:, 1:size(E.EU, 2)) = E.EU;
+EV(:, 1:size(E.EV, 2)) = E.EV;
+theta = P.THETA0' + EU(D.subject, 1:nth) + EV(:, 1:nth);
+Rf = qs_fit_refine(D, P, S, theta, true);
+fit.M = Rf.M;
+fit.SE = Rf.SE;
 fit.THETA0 = P.THETA0';
 fit.C = P.C;
 fit.D = P.D;
@@ -222,16 +236,14 @@ fit.stage = stage;
 fit.iterations = it;
 fit.converged = converged;
 fit.reason = stop_text(converged, change, S);
-EU = zeros(D.NS, nth + KC);
-EV = zeros(D.NCV, nth + KD);
-EU(:, 1:size(E.EU, 2)) = E.EU;
-EV(:, 1:size(E.EV, 2)) = E.EV;
 fit.EU = EU;
 fit.EV = EV;
 fit.LOGLIK = E.LOGLIK;
-fit.theta = P.THETA0' + EU(D.subject, 1:nth) + EV(:, 1:nth);
+fit.theta = Rf.theta;
+fit.amplitude = Rf.g;
 fit.TREG = NaN(numel(D.keep), 1);
-fit.TREG(D.keep) = quadstats_warp_mex(D.T, S.RNG, P.THETA0, fit.theta, D.NU);
+fit.TREG(D.keep) = Rf.TREG;
+fit.em = struct('M', P.M, 'SE', P.SE, 'theta', theta);
 fit.subject = D.subject;
 fit.NT = D.NT;
 fit.NS = D.NS;
@@ -243,6 +255,10 @@ fit.meanknots = mean_knots(P.THETA0', S.RNG);
 fit.breakpoints = ((0:S.NK + 1) * (S.RNG(2) - S.RNG(1))) * (1 / (S.NK + 1)) + S.RNG(1);
 fit.settings = S;
 fit.time = toc(started);
+if strcmp(O.Display, 'final')
+  fprintf('quadstats_fit: %d iterations, log-likelihood %.6f, SE %.6g after the search of each curve''s mode: %s\n', ...
+          it, loglik(it), fit.SE, fit.reason);
+end
 end
 
 % ---- helpers ---------------------------------------------------------------------------
@@ -273,14 +289,6 @@ C = zeros(NM, K);
 for k = 1:K
   C(:, k) = cos((k - 1) * pi * g);
 end
-end
-
-function [Sigma, d] = centred(Smean, m, nth)
-% Second moments about the re-centred mean: the warping rows' mean moves into THETA0.
-p = zeros(size(m));
-p(1:nth) = m(1:nth);
-Sigma = Smean - p * m' - m * p' + p * p';
-d = m(1:nth);
 end
 
 function [C, Sigma] = unit_rms(C, Sigma, nth)

@@ -6,7 +6,7 @@ function D = qs_fit_data(who, T, X, NU, J)
 %   or X is NaN is missing: D.keep (NT x 1) marks the others, D.T, D.X (columns) and D.NU
 %   (column) hold them, D.missing counts the dropped ones. D.subject(c) is curve c's subject.
 vector = @(v) isnumeric(v) && isreal(v) && ~issparse(v) && (isempty(v) || isvector(v));
-shape = @(v) sprintf('%s %s', regexprep(mat2str(size(v)), '\s+', 'x'), class(v));
+shape = @(v) sprintf('%s %s', strjoin(arrayfun(@num2str, size(v), 'UniformOutput', false), 'x'), class(v));
 if ~vector(T)
   error(['quadstats:' who ':T'], 'T must be a real numeric vector of times; it is a %s array.', shape(T));
 end
@@ -31,6 +31,7 @@ counts(who, 'J', J, numel(NU), 'numel(NU)');
 NU = double(NU(:)); J = double(J(:));
 D.keep = ~(isnan(T) | isnan(X));
 curve = repelem((1:numel(NU))', NU);
+curve = curve(:);                    % (a row when there is one curve)
 D.T = T(D.keep);
 D.X = X(D.keep);
 D.NU = accumarray(curve(D.keep), 1, [numel(NU), 1]);
@@ -40,12 +41,13 @@ D.NT = numel(D.T);
 D.NCV = numel(NU);
 D.NS = numel(J);
 D.subject = repelem((1:D.NS)', J);
+D.subject = D.subject(:);
 end
 
 function counts(who, name, v, total, what)
 if ~(isnumeric(v) && isreal(v) && ~issparse(v) && (isempty(v) || isvector(v)))
   error(['quadstats:' who ':' name], '%s must be a vector of whole counts; it is a %s %s array.', ...
-        name, regexprep(mat2str(size(v)), '\s+', 'x'), class(v));
+        name, strjoin(arrayfun(@num2str, size(v), 'UniformOutput', false), 'x'), class(v));
 end
 v = double(v(:));
 bad = find(~(isfinite(v) & v >= 0 & v == round(v)), 1);

@@ -4,10 +4,10 @@ function O = qs_fit_options(D, args)
 %   without regard to case. Every bad option raises quadstats:fit:<Name> with a message naming
 %   it, saying what it must be and what it is.
 names = {'Range', 'Breakpoints', 'Order', 'Knots', 'Amplitude', 'Nodes', 'NodeSet', 'Seed', ...
-         'MaxIter', 'Tol', 'ReducedIter', 'Display'};
-O = struct('Range', [], 'Breakpoints', 10, 'Order', 4, 'Knots', 3, 'Amplitude', [1 1], ...
-           'Nodes', [], 'NodeSet', 'halton', 'Seed', 1, 'MaxIter', 50, 'Tol', 0.01, ...
-           'ReducedIter', 5, 'Display', 'off');
+         'MaxIter', 'Tol', 'ReducedIter', 'Refine', 'Display'};
+O = struct('Range', [], 'Breakpoints', 15, 'Order', 4, 'Knots', 4, 'Amplitude', [1 1], ...
+           'Nodes', [], 'NodeSet', 'halton', 'Seed', 1, 'MaxIter', 10, 'Tol', 0.01, ...
+           'ReducedIter', 2, 'Refine', 10, 'Display', 'off');
 if mod(numel(args), 2) ~= 0
   error('quadstats:fit:options', 'Options must come in Name, Value pairs; %d arguments follow J.', numel(args));
 end
@@ -119,6 +119,7 @@ end
 O.MaxIter = whole(O.MaxIter, 'MaxIter', 1, 'the largest number of iterations (E-steps)');
 O.ReducedIter = whole(O.ReducedIter, 'ReducedIter', 0, ...
                       'the largest number of iterations of the model without amplitude effects');
+O.Refine = whole(O.Refine, 'Refine', 0, 'the rounds of the search for each curve''s posterior mode');
 t = O.Tol;
 if ~(isnumeric(t) && isreal(t) && isscalar(t) && t >= 0 && ~isnan(t))
   error('quadstats:fit:Tol', ['Option Tol must be a number >= 0 (the change of the log-likelihood ' ...
@@ -154,7 +155,7 @@ elseif isa(v, 'string') && isscalar(v)
 elseif (isnumeric(v) || islogical(v)) && numel(v) <= 4 && ismatrix(v)
   s = mat2str(v);
 else
-  s = sprintf('a %s %s', regexprep(mat2str(size(v)), '\s+', 'x'), class(v));
+  s = sprintf('a %s %s', strjoin(arrayfun(@num2str, size(v), 'UniformOutput', false), 'x'), class(v));
 end
 end
 
