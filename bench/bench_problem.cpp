@@ -24,6 +24,22 @@ constexpr double kDirectionSd = 0.15;  // entries of C and D
 
 }  // namespace
 
+BenchShape large_shape() {
+  BenchShape s;
+  s.NS = 200;
+  s.curves = 8;
+  s.obs = 100;
+  s.NQ = 24;
+  s.NTH = 5;
+  s.NK = 16;
+  s.OR = 4;
+  s.KC = 3;
+  s.KD = 3;
+  s.RU = 8;
+  s.RV = 8;
+  return s;
+}
+
 BenchProblem draw_problem(const BenchShape& s, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> normal(0.0, 1.0);

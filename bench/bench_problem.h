@@ -25,6 +25,9 @@ struct BenchProblem {
 
 BenchProblem draw_problem(const BenchShape& shape, std::uint64_t seed);
 
+// The benchmark's large shape (the medium one is BenchShape{}).
+BenchShape large_shape();
+
 // The outputs of one full-model call, allocated once.
 struct FullOutputs {
   std::vector<double> SUU, SVV, SBB, SBX, SRSS, SBBC, SBRC, SBBD, SBRD, LIK, EU, EV, EUU, EVV;

@@ -2,9 +2,12 @@
 // medium shape, the engine's thread scaling on the large shape, and its growth with NQ and
 // with NT; the log-scale cores beside the natural-scale ones (medium and large, and the
 // reduced model on medium), timed on their own and in calls alternated with the natural scale,
-// with the exponentials and logarithms one call computes. The last line printed is
-//   speedup_1t=R1 speedup_all=R2 efficiency_all=E
-// (R: straightforward time / engine time on medium; E = T1 / (N TN) on large, N threads).
+// with the exponentials and logarithms one call computes; the likelihood kernel that ran, the
+// time of the likelihood kernel and of the gathering per observation and node pair, and the
+// memory of the tables. The last line printed is
+//   speedup_1t=R1 speedup_all=R2 efficiency_all=E probe=P
+// (R: straightforward time / engine time on medium; E = T1 / (N TN) on large, N threads; P the
+// same efficiency of an independent compute loop, the best this machine allows in the run).
 
 #include <benchmark/benchmark.h>
 
@@ -22,29 +25,16 @@
 
 #include "alloc_meter.h"
 #include "bench_problem.h"
+#include "bench_tables.h"
+#include "core/likelihood_kernel.h"
 #include "math_meter.h"
+#include "phase_meter.h"
 #include "quiet_stdout.h"
 
 namespace qs::bench {
 namespace {
 
 BenchShape medium_shape() { return BenchShape{}; }
-
-BenchShape large_shape() {
-  BenchShape s;
-  s.NS = 200;
-  s.curves = 8;
-  s.obs = 100;
-  s.NQ = 24;
-  s.NTH = 5;
-  s.NK = 16;
-  s.OR = 4;
-  s.KC = 3;
-  s.KD = 3;
-  s.RU = 8;
-  s.RV = 8;
-  return s;
-}
 
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
@@ -216,6 +206,36 @@ double probe_ms(int n) {
   return best;
 }
 
+// The likelihood kernel and the gathering of one-thread calls, per observation and node pair
+// (NT NQ^2), and their shares of the call's time: medians over `calls` calls.
+struct Phases {
+  double kernel_ns = 0.0, gather_ns = 0.0, kernel_share = 0.0, gather_share = 0.0, call_ms = 0.0;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+Phases phases_of(const BenchProblem& p, int calls) {
+  FullOutputs out(p);
+  const double work = double(p.NT) * double(p.NQ) * double(p.NQ);
+  std::vector<double> kernel, gather, kshare, gshare, ms;
+  for (int i = 0; i < calls; ++i) {
+    const QuietStdout quiet;
+    const auto t0 = std::chrono::steady_clock::now();
+    const PhaseTimes t = time_phases([&] { call_full(p, out, 1); });
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    kernel.push_back(t.kernel_ns / work);
+    gather.push_back(t.gather_ns / work);
+    kshare.push_back(t.kernel_ns / ns);
+    gshare.push_back(t.gather_ns / ns);
+    ms.push_back(ns * 1e-6);
+  }
+  return {median(kernel), median(gather), median(kshare), median(gshare), median(ms)};
+}
+
 // The system's load average (the conditions of the run), or "unknown".
 std::string load_average() {
   std::ifstream in("/proc/loadavg");
@@ -373,8 +393,29 @@ int main(int argc, char** argv) {
                 static_cast<long long>(p->NQ) * p->NQ * p->NCV,
                 static_cast<long long>(p->NQ) * p->NCV, static_cast<long long>(p->NQ) * p->NS);
   }
+  std::printf("\nlikelihood kernel: %s (kernels this machine runs:",
+              qs::best_likelihood_kernel().name);
+  for (const qs::LikelihoodKernel& k : qs::likelihood_kernels()) std::printf(" %s", k.name);
+  std::printf(")");
+  using Named = std::pair<const char*, const BenchProblem*>;
+  for (const auto& [label, p] : {Named{"medium", medium.get()}, Named{"large", large.get()}}) {
+    const Phases ph = phases_of(*p, 7);
+    std::printf("\n  %-7s 1 thread: likelihood kernel %.3f ns and gathering %.3f ns per "
+                "observation and node pair (%.0f%% and %.0f%% of a %.2f ms call; medians of 7 "
+                "calls)",
+                label, ph.kernel_ns, ph.gather_ns, 100 * ph.kernel_share, 100 * ph.gather_share,
+                ph.call_ms);
+  }
+  std::printf("\ntables (pair tables; group layouts used, of the pool reserved):");
+  for (const auto& [label, shape, seed] :
+       {std::tuple<const char*, BenchShape, int>{"medium", medium_shape(), 11},
+        {"large", large_shape(), 22}}) {
+    const TableBytes b = table_bytes(*build_tables(shape, std::uint64_t(seed)));
+    std::printf("  %s %.2f MB; %.2f MB of %.2f MB", label, b.pairs / 1048576.0,
+                b.layout_used / 1048576.0, b.layout_reserved / 1048576.0);
+  }
   std::printf("\n");
-  std::printf("speedup_1t=%.1f speedup_all=%.1f efficiency_all=%.2f\n", ref / m1, ref / mall,
-              l1 / (all * lall));
+  std::printf("speedup_1t=%.1f speedup_all=%.1f efficiency_all=%.2f probe=%.2f\n", ref / m1,
+              ref / mall, l1 / (all * lall), probe1 / probe_all);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "core/density.h"
 #include "core/log_weights.h"
+#include "core/pair_gather.h"
 
 namespace qs {
 
@@ -225,94 +226,6 @@ void keep_curve(const PassData& d, const SubjectBlock& blk, int k, const CurveCu
   }
 }
 
-// Sums of one kept (curve, pair): w and w (x_j - yhat(g_j)) per registered value g_j into the
-// rows of a (and of b when KD > 0), for the n observations from x with slots g and residuals
-// r = x - yhat given by slot_of(j) and resid_of(j).
-template <class Slot, class Resid>
-void gather_pair(const PassData& d, int a, int b, double w, int n, Slot&& slot_of, Resid&& resid_of,
-                 ChunkSums& sums) {
-  double* weight_u = sums.weight_u.data() + std::size_t(a) * kSlots;
-  double* resid_u = sums.resid_u.data() + std::size_t(a) * kSlots;
-  if (d.KD <= 0) {
-    for (int j = 0; j < n; ++j) {
-      const int g = slot_of(j);
-      weight_u[g] += w;
-      resid_u[g] += w * resid_of(j, g);
-    }
-    return;
-  }
-  double* weight_v = sums.weight_v.data() + std::size_t(b) * kSlots;
-  double* resid_v = sums.resid_v.data() + std::size_t(b) * kSlots;
-  for (int j = 0; j < n; ++j) {
-    const int g = slot_of(j);
-    const double wr = w * resid_of(j, g);
-    weight_u[g] += w;
-    resid_u[g] += wr;
-    weight_v[g] += w;
-    resid_v[g] += wr;
-  }
-}
-
-// Gathering of the kept (curve, pair) combinations of the run's curves k_begin..k_end-1 (the
-// run's curves from curves[0], its observations from o0), a group of pairs at a time so that
-// the group's tables stay in cache while every kept curve is summed under it. Where the
-// group's layout covers a kept pair, one pass of the kernel's selection registers a block of
-// the curve's observations under the whole group; other pairs register by the scalar path.
-void gather_curves(const PassData& d, int k_begin, int k_end, std::size_t o0,
-                   const CurveSpan* curves, SubjectScratch& scratch, ChunkSums& sums) {
-  const int NQ = d.U.cols, npair = NQ * NQ;
-  const PairTables& pairs = *d.pairs;
-  const GroupTables& groups = *d.groups;
-  double* y = scratch.select_fit.data();
-  double* below = scratch.select_below.data();
-  for (int q = 0; q < groups.ngroup; ++q) {
-    const int p0 = q * kGroupLanes, lanes = std::min(kGroupLanes, npair - p0);
-    const GroupLayout& g = groups.group(q);
-    const unsigned covered = d.kernel->vector() ? g.vector_lanes : 0u;
-    for (int k = k_begin; k < k_end; ++k) {
-      const unsigned char* kept =
-          scratch.kept.data() + std::size_t(k) * std::size_t(npair) + std::size_t(p0);
-      unsigned mask = 0;
-      for (int l = 0; l < lanes; ++l) mask |= kept[l] ? 1u << l : 0u;
-      if (mask == 0) continue;
-      const double* w =
-          scratch.weight.data() + std::size_t(k) * std::size_t(npair) + std::size_t(p0);
-      const CurveSpan& cv = curves[k];
-      const double* t = d.T + cv.o;
-      const double* x = d.X + cv.o;
-      const std::uint16_t* bk = scratch.bucket.data() + (cv.o - o0);
-      for (int l = 0; l < lanes; ++l) {
-        if (!((mask & ~covered) >> l & 1u)) continue;
-        const int p = p0 + l;
-        const double* fit = pairs.fit_of(p);
-        gather_pair(
-            d, p / NQ, p % NQ, w[l], cv.n,
-            [&](int j) { return register_slot(pairs, p, t[j], bk[j]); },
-            [&](int j, int slot) { return x[j] - fit[slot]; }, sums);
-      }
-      if ((mask & covered) == 0) continue;
-      for (int j0 = 0; j0 < cv.n; j0 += kSelectBlock) {
-        const int n = std::min(kSelectBlock, cv.n - j0);
-        d.kernel->select(g, t + j0, bk + j0, std::size_t(n), y, below);
-        for (int l = 0; l < lanes; ++l) {
-          if (!((mask & covered) >> l & 1u)) continue;
-          const int p = p0 + l;
-          gather_pair(
-              d, p / NQ, p % NQ, w[l], n,
-              [&](int j) {
-                return int(g.base[std::size_t(bk[j0 + j]) * kGroupLanes + std::size_t(l)]) +
-                       int(below[std::size_t(j) * kGroupLanes + std::size_t(l)]);
-              },
-              [&](int j, int) {
-                return x[j0 + j] - y[std::size_t(j) * kGroupLanes + std::size_t(l)];
-              },
-              sums);
-        }
-      }
-    }
-  }
-}
-
 // Curve moments of curve c from its weights W(a, b) over the counted a:
 // EV(c, r) = sum_b Wb(b) V(r, b), EVV(r, q, c) = sum_b Wb(b) V(r, b) V(q, b),
 // Wb(b) = sum_a w_cab.
@@ -408,7 +321,7 @@ void run_sums(const PassData& d, int run_begin, int s_begin, int s_end, SubjectS
   }
   const SubjectSpan& first = d.subjects[s_begin];
   const SubjectSpan& last = d.subjects[s_end - 1];
-  gather_curves(d, first.c0 - c0, last.c0 + last.ncurves - c0, o0, curves, scratch, sums);
+  gather_kept_curves(d, first.c0 - c0, last.c0 + last.ncurves - c0, o0, curves, scratch, sums);
 }
 
 }  // namespace qs
