@@ -1,8 +1,8 @@
-% The chunked runner gives what one module call gives, for both modules: on the demo
+% The chunked runner gives what one module call gives, for all four modules: on the demo
 % data with 1, 2, 3 and NS chunks, in this process and on parallel workers, with curves
 % that no subject reaches, through a map function, and with errors. Its console lines
 % add up to those of the one call. Options of any numeric class are counts; every bad option
-% gets a message naming it.
+% gets a message naming it, as do a short map result, too many outputs and an unknown module.
 1;
 
 function check_same(got, want, what)
@@ -204,6 +204,7 @@ good = {
   'int64 chunks, int8 workers',     struct('Chunks', int64(254), 'WORKERS', int8(2))
   'workers only, uint16',           struct('workers', uint16(3))
   'workers Inf',                    struct('chunks', 4, 'workers', Inf)
+  'uint8(255) workers, 4 chunks',   struct('chunks', 4, 'workers', uint8(255))
   'empty options take defaults',    struct('chunks', [], 'workers', [], 'map', [])
 };
 for g = 1:rows(good)
@@ -267,6 +268,39 @@ for b = 1:rows(bad)
     if !strcmp(err.message, text) || !strcmp(err.identifier, 'quadstats:chunked:badOption')
       problems{end+1} = sprintf('%s: "%s" (%s), expected "%s" (quadstats:chunked:badOption)', ...
                                 label, err.message, err.identifier, text);
+    end
+  end
+end
+% A map function that returns too few results, too many outputs, a module that is not one of
+% the four: each error names what is wrong.
+modules_text = ['Module must be ''quadstats_mex'', ''quadstats0_mex'', ''quadstats_log_mex'' or ' ...
+                '''quadstats0_log_mex'''];
+others = {
+  % module            second input                                       outputs  identifier  message
+  'quadstats0_mex',   struct('chunks', 3, 'map', @(f, c) c(1:2)),        10, 'badMap', ...
+      'The map function must return a cell array of 3 results.'
+  'quadstats0_mex',   struct('chunks', 3, 'map', @(f, c) 7),             10, 'badMap', ...
+      'The map function must return a cell array of 3 results.'
+  'quadstats0_mex',   2,                                                 11, 'nargout', ...
+      'quadstats0_mex has 10 outputs; 11 were requested.'
+  'quadstats0_log_mex', 2,                                               11, 'nargout', ...
+      'quadstats0_log_mex has 10 outputs; 11 were requested.'
+  'quadstats1_mex',   2,                                                 1,  'badModule', ...
+      [modules_text ', not ''quadstats1_mex''.']
+  3,                  2,                                                 1,  'badModule', ...
+      [modules_text '.']
+};
+for b = 1:rows(others)
+  [module, chunking, nout, id, text] = others{b, :};
+  label = sprintf('%s, %s, %d outputs', disp_text(module), disp_text(chunking), nout);
+  try
+    out = cell(1, nout);
+    [out{:}] = quadstats_chunked(module, chunking, many_args{:});
+    problems{end+1} = sprintf('%s: no error, expected "%s"', label, text);
+  catch err
+    if !strcmp(err.message, text) || !strcmp(err.identifier, ['quadstats:chunked:' id])
+      problems{end+1} = sprintf('%s: "%s" (%s), expected "%s" (quadstats:chunked:%s)', ...
+                                label, err.message, err.identifier, text, id);
     end
   end
 end
