@@ -7,26 +7,19 @@
 #include <vector>
 
 #include "console/console.h"
+#include "testing/core_case.h"
 
 namespace qs::test {
 
-// Inputs of one call of either core (the reduced model reads U, V as NTH x NQ).
-struct EngineCase {
-  std::vector<double> T, X, RNG, U, V, THETA0, M, C, D, NU, J;
-  double SE = 1.0;
-  int NK = 0, OR = 1, NS = 0, NCV = 0, NT = 0, NQ = 0, KC = 0, KD = 0, NTH = 0, NM = 1;
-  int RU = 0, RV = 0;
-};
-
-// A random shape. Subjects get min_curves..max_curves curves of min_obs..max_obs observations; extra_* add
-// rows to U, V (beyond NTH + KC, NTH + KD) and columns to V; unvisited_curves curves follow
-// the last subject's; outside puts some times below lo and above hi.
+// A random shape. Subjects get min_curves..max_curves curves of min_obs..max_obs observations;
+// extra_* add rows to U, V (beyond NTH + KC, NTH + KD) and columns to V; unvisited_curves curves
+// follow the last subject's; outside puts some times below lo and above hi.
 struct Shape {
   int NS = 3, max_curves = 3, max_obs = 6, NQ = 3, NTH = 2, NK = 3, OR = 4, KC = 1, KD = 1;
   int min_curves = 0, min_obs = 0;
   int extra_ru = 0, extra_rv = 0, extra_vcols = 0, unvisited_curves = 0;
-  double noise = 0.2;   // standard deviation of the data noise; SE is drawn near it
-  double warp = 0.3;    // scale of the warping parameters
+  double noise = 0.2;  // standard deviation of the data noise; SE is drawn near it
+  double warp = 0.3;   // scale of the warping parameters
   bool outside = true;
   bool fractional_counts = true;  // NU, J carry fractional parts (truncated by the cores)
 };
@@ -41,14 +34,6 @@ EngineCase random_case(const Shape& shape, std::uint64_t seed, bool reduced);
 double spline_at(const EngineCase& c, double t, const double* coef);
 
 enum class Impl { engine, reference };
-
-// Outputs in module order (full model: 14, reduced: 10), poison-filled before the call.
-struct CallResult {
-  std::vector<std::string> names;
-  std::vector<std::vector<double>> outputs;
-  int flag = -1;
-  std::string console;  // captured standard output of the call
-};
 
 // `console` is passed to the engine (the straightforward passes always write their lines).
 CallResult run_full(const EngineCase& c, Impl impl, int nthreads = 0,

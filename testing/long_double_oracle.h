@@ -11,7 +11,7 @@
 // the straightforward passes get them; everything after that is formed here in long double.
 // Prints nothing.
 
-#include "engine_case.h"
+#include "core_case.h"
 
 namespace qs::test {
 
