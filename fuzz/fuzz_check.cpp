@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
+#include "long_double_outcome.h"
 #include "reference_outcome.h"
 
 namespace qs::fuzz {
@@ -38,6 +40,50 @@ bool comparable(const Module& m, const DecodedCall& c) {
   }
   const double se = std::abs(mxGetPr(c.inputs[m.full() ? 11 : 9])[0]);
   return se >= 1e-50 && se <= 1e50;
+}
+
+// Each output is a weighted sum of per-node-pair terms; a module and its oracle may round (or
+// drop weights below 2^-60 of the largest) differently, so outputs agree relative to the
+// magnitude of the terms summed, bounded here from the inputs' magnitudes (basis values lie in
+// [0, 1]), not relative to the output's own value, which is tiny when only tiny weights meet
+// nonzero terms. One bound per output, in the module's order (0 for the likelihood).
+std::vector<double> term_scales(const Module& m, const DecodedCall& c, std::size_t outputs) {
+  auto max_abs = [](const std::vector<double>& v) {
+    double mx = 0;
+    for (double x : v) mx = std::max(mx, std::abs(x));
+    return mx;
+  };
+  auto in_max = [&](int slot) {
+    return max_abs(host::values_of(c.inputs[static_cast<std::size_t>(slot)]));
+  };
+  const double u = in_max(5), v = in_max(6), x = in_max(1), mc = in_max(8);
+  const double nt = vec_length(c.inputs[0]), nm = vec_length(c.inputs[8]);
+  const double ncv = vec_length(c.inputs[m.full() ? 12 : 10]),
+               ns = vec_length(c.inputs[m.full() ? 13 : 11]);
+  double amp = 0;  // largest |C u| + |D v| per coefficient
+  if (m.full()) {
+    amp = in_max(9) * u * static_cast<double>(mxGetN(c.inputs[9])) +
+          in_max(10) * v * static_cast<double>(mxGetN(c.inputs[10]));
+  }
+  const double fit = nm * (mc + amp), resid = x + fit;
+  std::vector<double> natural(outputs, 0.0);
+  const std::size_t first_e = m.full() ? 10 : 6;
+  natural[0] = ns * u * u;          // SUU
+  natural[1] = ncv * v * v;         // SVV
+  natural[2] = nt;                  // SBB
+  natural[3] = nt * resid;          // SBX (a module may form B'x from the fit and the residuals)
+  natural[4] = nt * resid * resid;  // SRSS
+  if (m.full()) {
+    natural[5] = nt * u * u;      // SBBC
+    natural[6] = nt * u * resid;  // SBRC
+    natural[7] = nt * v * v;      // SBBD
+    natural[8] = nt * v * resid;  // SBRD
+  }
+  natural[first_e] = u;          // EU
+  natural[first_e + 1] = v;      // EV
+  natural[first_e + 2] = u * u;  // EUU
+  natural[first_e + 3] = v * v;  // EVV
+  return natural;
 }
 
 // "" when the module's outcome is the straightforward passes' outcome: the same flag always, and
@@ -81,46 +127,7 @@ std::string compare_with_reference(const Module& m, const DecodedCall& c,
   for (double lik : ref.outputs[lik_slot]) {
     if (!std::isfinite(lik) || (lik > 0 && lik < 1e-250)) return "";
   }
-  // Each output is a weighted sum of per-node-pair terms; the module and the straightforward
-  // passes may round (or drop weights below 2^-60 of the largest) differently, so outputs agree
-  // relative to the magnitude of the terms summed, bounded here from the inputs' magnitudes
-  // (basis values lie in [0, 1]), not relative to the output's own value, which is tiny when
-  // only tiny weights meet nonzero terms.
-  auto max_abs = [](const std::vector<double>& v) {
-    double mx = 0;
-    for (double x : v) mx = std::max(mx, std::abs(x));
-    return mx;
-  };
-  auto in_max = [&](int slot) {
-    return max_abs(host::values_of(c.inputs[static_cast<std::size_t>(slot)]));
-  };
-  const double u = in_max(5), v = in_max(6), x = in_max(1), mc = in_max(8);
-  const double nt = vec_length(c.inputs[0]), nm = vec_length(c.inputs[8]);
-  const double ncv = vec_length(c.inputs[m.full() ? 12 : 10]),
-               ns = vec_length(c.inputs[m.full() ? 13 : 11]);
-  double amp = 0;  // largest |C u| + |D v| per coefficient
-  if (m.full()) {
-    amp = in_max(9) * u * static_cast<double>(mxGetN(c.inputs[9])) +
-          in_max(10) * v * static_cast<double>(mxGetN(c.inputs[10]));
-  }
-  const double fit = nm * (mc + amp), resid = x + fit;
-  std::vector<double> natural(ref.outputs.size(), 0.0);
-  const std::size_t first_e = m.full() ? 10 : 6;
-  natural[0] = ns * u * u;          // SUU
-  natural[1] = ncv * v * v;         // SVV
-  natural[2] = nt;                  // SBB
-  natural[3] = nt * resid;          // SBX (a module may form B'x from the fit and the residuals)
-  natural[4] = nt * resid * resid;  // SRSS
-  if (m.full()) {
-    natural[5] = nt * u * u;      // SBBC
-    natural[6] = nt * u * resid;  // SBRC
-    natural[7] = nt * v * v;      // SBBD
-    natural[8] = nt * v * resid;  // SBRD
-  }
-  natural[first_e] = u;          // EU
-  natural[first_e + 1] = v;      // EV
-  natural[first_e + 2] = u * u;  // EUU
-  natural[first_e + 3] = v * v;  // EVV
+  const std::vector<double> natural = term_scales(m, c, ref.outputs.size());
   for (std::size_t k = 0; k < ref.outputs.size(); ++k) {
     if (m.log_scale() && k == lik_slot) continue;  // LOGLIK: compared above
     const std::vector<double> got = host::values_of(r.outputs[k].get());
@@ -208,6 +215,51 @@ std::string posterior_means_outside_nodes(const Module& m, const DecodedCall& c,
   return problem;
 }
 
+// "" when a log-scale module's outputs are the long double oracle's wherever it applies (every
+// term it forms an ordinary long double number: log-likelihoods far beyond the double range
+// included): LOGLIK within 1e-9 max(1, |LOGLIK|) plus the rounding its inputs allow in double,
+// every other output within 1e-8 (plus the weights' share of that rounding) of the magnitude of
+// its terms.
+std::string compare_with_long_double(const Module& m, const DecodedCall& c,
+                                     const host::CallResult& r) {
+  if (!r.ok || !comparable(m, c)) return "";
+  const std::optional<LongDoubleOutcome> ld = long_double_outcome(m, c);
+  if (!ld || ld->oracle.call.flag != 0 || !ld->oracle.in_range) return "";
+  const std::vector<std::vector<double>>& want = ld->oracle.call.outputs;
+  const std::size_t lik_slot = m.full() ? 9 : 5;
+  char buf[200];
+  const std::vector<double> loglik = host::values_of(r.outputs[lik_slot].get());
+  double rounding = 0;  // the largest error of a log-density: the weights' relative error
+  for (std::size_t s = 0; s < loglik.size(); ++s) {
+    const double w = want[lik_slot][s],
+                 tol = 1e-9 * std::max(1.0, std::abs(w)) + ld->loglik_rounding[s];
+    rounding = std::max(rounding, ld->loglik_rounding[s]);
+    if (!(std::abs(loglik[s] - w) <= tol)) {
+      std::snprintf(buf, sizeof buf, "LOGLIK(%zu) is %.17g, the long double oracle gives %.17g",
+                    s + 1, loglik[s], w);
+      return buf;
+    }
+  }
+  const std::vector<double> natural = term_scales(m, c, want.size());
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    if (k == lik_slot) continue;
+    const std::vector<double> got = host::values_of(r.outputs[k].get());
+    double scale = natural[k];
+    for (double w : want[k]) scale = std::max(scale, std::abs(w));
+    const double tol = (1e-8 + 2 * rounding) * scale + 1e-300;
+    for (std::size_t i = 0; i < want[k].size(); ++i) {
+      if (!(std::abs(got[i] - want[k][i]) <= tol)) {
+        std::snprintf(buf, sizeof buf,
+                      "output %zu element %zu is %.17g, the long double oracle "
+                      "gives %.17g",
+                      k + 1, i + 1, got[i], want[k][i]);
+        return buf;
+      }
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 bool within_budget(const Module& m, const DecodedCall& c) {
@@ -280,6 +332,7 @@ std::string check_call(const Module& m, const DecodedCall& call) {
   if (problem.empty() && call.nlhs == m.nlhs() &&
       static_cast<int>(call.inputs.size()) == m.nrhs()) {
     fail(compare_with_reference(m, call, r));
+    if (m.log_scale()) fail(compare_with_long_double(m, call, r));
   }
   r.outputs.clear();
   if (host::live_array_count() != live_before) fail("host arrays leaked by the call");

@@ -24,7 +24,9 @@ bool within_budget(const Module& module, const DecodedCall& call);
 // outcome other than that of the straightforward passes called directly (the error flag always;
 // the outputs up to rounding when every value is finite and moderate; for a log-scale module
 // LOGLIK against the logarithm of their LIK). A log-scale module's posterior means must also lie
-// between the smallest and the largest node value of their row, whatever the size of the data.
+// between the smallest and the largest node value of their row, whatever the size of the data,
+// and its outputs meet the long double oracle's wherever that applies (far beyond the double
+// range of the likelihood too).
 std::string check_call(const Module& module, const DecodedCall& call);
 
 // check_call, aborting the process with the problem and the call on stderr (a fuzz finding).
