@@ -7,9 +7,10 @@
 # Builds with clang into build-fuzz/, runs each target for SECONDS on a working copy of its seed
 # corpus (fuzz/corpus/<target>/ -> fuzz/corpus-work/<target>/, kept between runs) and its
 # committed regressions (fuzz/regressions/<target>/, read only), two targets at a time on two
-# cores each (FUZZ_AT_ONCE and FUZZ_CORES_PER_TARGET change that; the modules use the cores they
-# are given), prints executions and coverage, and fails on any finding (crash, leak, timeout,
-# out-of-memory, failed check); findings are left in build-fuzz/findings/<target>/.
+# cores each from core 0 on (FUZZ_AT_ONCE, FUZZ_CORES_PER_TARGET and FUZZ_FIRST_CORE change that;
+# the modules use the cores they are given), prints executions and coverage, and fails on any
+# finding (crash, leak, timeout, out-of-memory, failed check); findings are left in
+# build-fuzz/findings/<target>/.
 # The modules' console lines (the target's standard output) go to /dev/null.
 set -euo pipefail
 
@@ -49,10 +50,11 @@ run_one() {  # target cpu-list
 ncpu=$(nproc)
 at_once=${FUZZ_AT_ONCE:-2}
 cores=${FUZZ_CORES_PER_TARGET:-2}
+first_core=${FUZZ_FIRST_CORE:-0}
 pids=()
 i=0
 for t in "${targets[@]}"; do
-  first=$(( (cores * (i % at_once)) % ncpu ))
+  first=$(( (first_core + cores * (i % at_once)) % ncpu ))
   last=$(( first + cores - 1 < ncpu ? first + cores - 1 : first ))
   run_one "$t" "$first-$last" &
   pids+=($!)
