@@ -12,6 +12,8 @@ reduced
     One E-step of the reduced model.
 fit
     Fit the time-warped curve model to curve data (the toolbox's quadstats_fit).
+register
+    Each curve's warping function and registered times under a fitted model.
 warp
     Registered times and warping functions of whole curves, the mean curve at given times.
 
@@ -25,7 +27,7 @@ from quadstats._errors import InputError, InputTypeError, KnotSequenceRejected
 from quadstats._results import FullLogResult, FullResult, ReducedLogResult, ReducedResult
 from quadstats.estep import full, reduced
 from quadstats.warping import WarpResult, WarpSplineResult, warp
-from quadstats.fitting import FitResult, fit
+from quadstats.fitting import FitResult, RegisterResult, fit, register
 
 __version__ = "0.1.0"
 
@@ -34,6 +36,8 @@ __all__ = [
     "reduced",
     "fit",
     "FitResult",
+    "register",
+    "RegisterResult",
     "warp",
     "WarpResult",
     "WarpSplineResult",

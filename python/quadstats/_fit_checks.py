@@ -13,7 +13,8 @@ from quadstats._nodes import node_sets
 OPTION_NAMES = {  # Python keyword -> the toolbox's option name (identifiers use the latter)
     "range": "Range", "breakpoints": "Breakpoints", "order": "Order", "knots": "Knots",
     "amplitude": "Amplitude", "nodes": "Nodes", "node_set": "NodeSet", "seed": "Seed",
-    "max_iter": "MaxIter", "tol": "Tol", "reduced_iter": "ReducedIter", "display": "Display",
+    "max_iter": "MaxIter", "tol": "Tol", "reduced_iter": "ReducedIter", "refine": "Refine",
+    "display": "Display",
 }
 
 
@@ -217,6 +218,8 @@ def fit_options(D, options, given):
     O.ReducedIter = _whole(options["reduced_iter"], "reduced_iter", 0,
                            "the largest number of iterations of the model without amplitude "
                            "effects")
+    O.Refine = _whole(options["refine"], "refine", 0,
+                      "the rounds of the search for each curve's posterior mode")
     t = _number(options["tol"])
     if t is None or not t >= 0:
         raise InputError("Option tol must be a number >= 0 (the change of the log-likelihood "

@@ -11,7 +11,7 @@ import scipy.linalg
 
 from quadstats import estep
 from quadstats._fit_checks import fit_data, fit_options
-from quadstats._errors import InputError
+from quadstats._errors import InputError, InputTypeError
 from quadstats.warping import warp
 
 
@@ -106,6 +106,142 @@ def _mean_knots(theta0, rng):
     return rng[0] + np.cumsum(d)
 
 
+def _pinv(A):
+    """Octave's pinv: the SVD, singular values above max(size) * s_max * eps inverted."""
+    if A.size == 0:
+        return np.zeros(A.shape[::-1])
+    U, s, Vt = np.linalg.svd(A)
+    tol = max(A.shape) * s[0] * np.finfo(float).eps
+    keep = s > tol
+    return (Vt[keep].T / s[keep]) @ U[:, keep].T
+
+
+def _argmin_rows(J):
+    """The column of the least value of each row, the first on ties; NaN never wins unless
+    the whole row is NaN (then the first column), as Octave's min."""
+    J = np.where(np.isnan(J), np.inf, J)
+    return np.argmin(J, axis=1)
+
+
+def _refine(D, P, S, theta, refit):
+    with np.errstate(divide="ignore", invalid="ignore"):  # 0/0 is NaN, as in Octave
+        return _refine_rounds(D, P, S, theta, refit)
+
+
+def _refine_rounds(D, P, S, theta, refit):
+    """Each curve's warping parameters and amplitude scores at their posterior mode (the
+    toolbox's qs_fit_refine, step for step).
+
+    Curve c with warping parameters th and amplitude scores g: Bc the basis at the registered
+    times of th, r0 = x - Bc M, A = Bc [C D]; the criterion
+    J(th, g) = |r0 - A g|^2 / (2 SE^2) + (th - THETA0)' Pt (th - THETA0) / 2 + g' Pg g / 2
+    with Pt = pinv(SigmaU_w + SigmaV_w), Pg = pinv(blkdiag(SigmaU_a, SigmaV_a)); for each th,
+    g = (A'A / SE^2 + Pg) \\ (A'r0 / SE^2) (Cramer's rule for KC + KD <= 2). Rounds
+    r = 1..Refine: candidates th + h_r Lt z_k (z_0 = 0, z_k the first min(NQ, 16) columns of
+    Zv(1:NTH, :), Lt = S(SigmaU_w + SigmaV_w), h_r = 0.5 * 0.7^(r-1)); each curve keeps its
+    candidate of least J (the lowest k on ties). With `refit`, after every round
+    M = (sum Bc'Bc + ridge) \\ sum Bc'(x - A g) and SE = sqrt(sum |x - Bc M - A g|^2 / NT).
+    Returns a dict: theta, g, M, SE, J, TREG.
+    """
+    nth = S.NTH
+    KC, KD = P.C.shape[1], P.D.shape[1]
+    G = KC + KD
+    NM = S.NK + S.OR
+    CD = np.hstack([P.C, P.D])
+    Sw = P.SigmaU[:nth, :nth] + P.SigmaV[:nth, :nth]
+    Pt = _pinv(Sw)
+    Lt = _sqrtm_sym(Sw)
+    Sg = scipy.linalg.block_diag(P.SigmaU[nth:, nth:], P.SigmaV[nth:, nth:])
+    Pg = _pinv(Sg)
+    Z = np.hstack([np.zeros((nth, 1)), S.Zv[:nth, :min(16, S.Zv.shape[1])]])
+    K = Z.shape[1]
+    ncv = D.NCV
+    curve = np.repeat(np.arange(ncv), D.NU.astype(np.int64))
+    M, SE = P.M, P.SE
+    g = np.zeros((ncv, G))
+    J = np.full(ncv, np.inf)
+    th0 = P.THETA0.reshape(1, -1)
+    nu = np.tile(D.NU, K)
+    group = np.tile(curve, K) + np.repeat(np.arange(K) * ncv, D.NT)
+    x = np.tile(D.X, K)
+    for r in range(1, S.Refine + 1):
+        h = 0.5 * 0.7 ** (r - 1)
+        # every candidate of every curve in one call: block k holds all curves under candidate k
+        cand = np.vstack([theta + h * (Lt @ Z[:, k]).reshape(1, -1) for k in range(K)])
+        treg = warp(np.tile(D.T, K), S.RNG, P.THETA0, cand, nu).TREG
+        B = warp(treg, S.RNG, [], np.zeros((K * ncv, 0)), nu, S.NK, S.OR, M, np.eye(NM),
+                 np.zeros((NM, 0))).CT
+        r0 = x - B @ M
+        A = B @ CD
+        rr = np.bincount(group, weights=r0 ** 2, minlength=K * ncv)
+        if G > 0:
+            AA = np.zeros((K * ncv, G, G))
+            Ar = np.zeros((K * ncv, G))
+            for i in range(G):
+                Ar[:, i] = np.bincount(group, weights=A[:, i] * r0, minlength=K * ncv)
+                for j in range(i, G):
+                    AA[:, i, j] = np.bincount(group, weights=A[:, i] * A[:, j],
+                                              minlength=K * ncv)
+                    AA[:, j, i] = AA[:, i, j]
+            s2 = SE ** 2
+            if G == 1:
+                gc = (Ar / s2) / (AA[:, :, 0] / s2 + Pg)
+            elif G == 2:
+                h11 = AA[:, 0, 0] / s2 + Pg[0, 0]
+                h12 = AA[:, 0, 1] / s2 + Pg[0, 1]
+                h21 = AA[:, 1, 0] / s2 + Pg[1, 0]
+                h22 = AA[:, 1, 1] / s2 + Pg[1, 1]
+                det = h11 * h22 - h12 * h21
+                b1 = Ar[:, 0] / s2
+                b2 = Ar[:, 1] / s2
+                gc = np.column_stack([(h22 * b1 - h12 * b2) / det, (h11 * b2 - h21 * b1) / det])
+            else:
+                gc = np.zeros((K * ncv, G))
+                for q in range(K * ncv):
+                    gc[q] = _solve(AA[q] / s2 + Pg, Ar[q] / s2)
+            # |r0 - A g|^2 = r0'r0 - 2 g'A'r0 + g'A'A g
+            quad = np.zeros(K * ncv)
+            for i in range(G):
+                for j in range(G):
+                    quad = quad + gc[:, i] * AA[:, i, j] * gc[:, j]
+            ss = rr - 2 * _row_sums(Ar * gc) + quad
+            Jc = np.maximum(ss, 0) / (2 * s2) + _row_sums((gc @ Pg) * gc) / 2
+        else:
+            gc = np.zeros((K * ncv, 0))
+            Jc = rr / (2 * SE ** 2)
+        dt = cand - th0
+        Jc = Jc + _row_sums((dt @ Pt) * dt) / 2
+        best = _argmin_rows(Jc.reshape((ncv, K), order="F"))
+        pick = best * ncv + np.arange(ncv)
+        theta = cand[pick]
+        g = gc[pick]
+        J = Jc[pick]
+        if refit:
+            rows = np.isin(group, pick)
+            Bk = B[rows]
+            order = np.argsort(group[rows] % ncv, kind="stable")  # back into the data's order
+            Bk = Bk[order]
+            off = D.X - _row_sums((Bk @ CD) * g[curve])
+            BB = Bk.T @ Bk
+            M = _solve(BB + 1e-10 * np.trace(BB) / NM * np.eye(NM), Bk.T @ off)
+            SE = math.sqrt(_plain_sum((off - Bk @ M) ** 2) / D.NT)
+    TREG = warp(D.T, S.RNG, P.THETA0, theta, D.NU).TREG
+    return {"theta": theta, "g": g, "M": M, "SE": SE, "J": J, "TREG": TREG}
+
+
+def _row_sums(A):
+    """sum(A, 2) as a plain running sum over the columns."""
+    out = np.zeros(A.shape[0])
+    for j in range(A.shape[1]):
+        out = out + A[:, j]
+    return out
+
+
+def _plain_sum(v):
+    """sum(v) as a plain running sum (numpy's pairwise sum rounds differently)."""
+    return float(np.cumsum(v)[-1]) if v.size else 0.0
+
+
 def _g(v, spec):
     """format(v, spec), with NaN and Inf written as Octave writes them (right-aligned)."""
     if math.isfinite(v):
@@ -129,7 +265,7 @@ def _run(T, X, NU, J, options, given):
     S = SimpleNamespace(RNG=O.Range, NK=O.Breakpoints, OR=O.Order, NTH=O.Knots,
                         KC=O.Amplitude[0], KD=O.Amplitude[1], NQ=O.Nodes, NodeSet=O.NodeSet,
                         Seed=O.Seed, Zu=O.Zu, Zv=O.Zv, MaxIter=O.MaxIter, Tol=O.Tol,
-                        ReducedIter=O.ReducedIter)
+                        ReducedIter=O.ReducedIter, Refine=O.Refine)
     nth, KC, KD, NM = S.NTH, S.KC, S.KD, S.NK + S.OR
     amplitude = KC + KD > 0
 
@@ -212,28 +348,32 @@ def _run(T, X, NU, J, options, given):
                 full = True
                 P.SigmaU[nth:, nth:] = P.SE ** 2 / 2 * np.eye(KC)
                 P.SigmaV[nth:, nth:] = P.SE ** 2 / 2 * np.eye(KD)
-    if O.Display == "final":
-        print(f"quadstats.fit: {it} iterations, log-likelihood {loglik[-1]:.6f}, SE "
-              f"{_g(P.SE, '.6g')}: {_stop_text(converged, change, S)}")
-    sys.stdout.flush()
-
-    # result
+    # result: each curve's posterior mode, M and SE refitted to it
     EU = np.zeros((D.NS, nth + KC), order="F")
     EV = np.zeros((D.NCV, nth + KD), order="F")
     EU[:, :E["EU"].shape[1]] = E["EU"]
     EV[:, :E["EV"].shape[1]] = E["EV"]
     theta = P.THETA0[np.newaxis, :] + EU[D.subject, :nth] + EV[:, :nth]
+    Rf = _refine(D, P, S, theta, True)
     TREG = np.full(D.keep.size, np.nan)
-    TREG[D.keep] = warp(D.T, S.RNG, P.THETA0, theta, D.NU).TREG
-    return FitResult(
-        M=P.M, SE=P.SE, THETA0=P.THETA0, C=P.C, D=P.D, SigmaU=P.SigmaU, SigmaV=P.SigmaV,
+    TREG[D.keep] = Rf["TREG"]
+    reason = _stop_text(converged, change, S)
+    result = FitResult(
+        M=Rf["M"], SE=Rf["SE"], THETA0=P.THETA0, C=P.C, D=P.D, SigmaU=P.SigmaU, SigmaV=P.SigmaV,
         model=stage[-1], loglik=np.array(loglik), stage=stage, iterations=it,
-        converged=converged, reason=_stop_text(converged, change, S), EU=EU, EV=EV,
-        LOGLIK=E["LOGLIK"], theta=theta, TREG=TREG, subject=D.subject, NT=D.NT, NS=D.NS,
-        NCV=D.NCV, missing=D.missing, NU=D.NU, J=D.J, meanknots=_mean_knots(P.THETA0, S.RNG),
+        converged=converged, reason=reason, EU=EU, EV=EV, LOGLIK=E["LOGLIK"],
+        theta=Rf["theta"], amplitude=Rf["g"], TREG=TREG,
+        em=SimpleNamespace(M=P.M, SE=P.SE, theta=theta), subject=D.subject, NT=D.NT,
+        NS=D.NS, NCV=D.NCV, missing=D.missing, NU=D.NU, J=D.J,
+        meanknots=_mean_knots(P.THETA0, S.RNG),
         breakpoints=((np.arange(S.NK + 2) * (S.RNG[1] - S.RNG[0])) * (1 / (S.NK + 1))
                      + S.RNG[0]),
         settings=S, time=time.perf_counter() - started)
+    if O.Display == "final":
+        print(f"quadstats.fit: {it} iterations, log-likelihood {loglik[-1]:.6f}, SE "
+              f"{_g(result.SE, '.6g')} after the search of each curve's mode: {reason}")
+    sys.stdout.flush()
+    return result
 
 
 class FitResult(SimpleNamespace):
@@ -241,9 +381,9 @@ class FitResult(SimpleNamespace):
     curve's warping parameters and registered times, and the settings (see `fit`)."""
 
 
-def fit(T, X, NU, J, *, range=None, breakpoints=10, order=4, knots=3, amplitude=(1, 1),
-        nodes=None, node_set="halton", seed=1, max_iter=50, tol=0.01, reduced_iter=5,
-        display="off"):
+def fit(T, X, NU, J, *, range=None, breakpoints=15, order=4, knots=4, amplitude=(1, 1),
+        nodes=None, node_set="halton", seed=1, max_iter=10, tol=0.01, reduced_iter=2,
+        refine=10, display="off"):
     """Fit the time-warped curve model to curve data (the toolbox's ``quadstats_fit``).
 
     The data are those of the modules: T and X hold the times and values of every
@@ -267,11 +407,11 @@ def fit(T, X, NU, J, *, range=None, breakpoints=10, order=4, knots=3, amplitude=
     range : sequence of 2 floats, optional
         The model's time range [lo, hi] (default: [min(T), max(T)]).
     breakpoints : int, optional
-        Interior breakpoints NK of the mean-curve spline (default 10).
+        Interior breakpoints NK of the mean-curve spline (default 15).
     order : int, optional
         Spline order (default 4, cubic).
     knots : int, optional
-        Warping knots NTH (default 3).
+        Warping knots NTH (default 4).
     amplitude : int or (int, int), optional
         Amplitude directions (KC, KD) of subjects and of curves (one number: both; default
         (1, 1); 0: none).
@@ -283,12 +423,15 @@ def fit(T, X, NU, J, *, range=None, breakpoints=10, order=4, knots=3, amplitude=
     seed : int, optional
         Seed of the scrambling or draws (default 1).
     max_iter : int, optional
-        Largest number of iterations, E-steps (default 50).
+        Largest number of iterations, E-steps (default 10).
     tol : float, optional
         The fit stops when the log-likelihood changes by at most `tol` between iterations
         of the full stage (default 0.01).
     reduced_iter : int, optional
-        Iterations of the model without amplitude effects before the full model (default 5).
+        Iterations of the model without amplitude effects before the full model (default 2).
+    refine : int, optional
+        Rounds of the search for each curve's posterior mode after the iterations (default
+        10; 0: the E-step's posterior means).
     display : {"off", "iter", "final"}, optional
         Nothing, one line per iteration, or one line at the end (default "off").
 
@@ -298,10 +441,12 @@ def fit(T, X, NU, J, *, range=None, breakpoints=10, order=4, knots=3, amplitude=
         Attributes M (NM,), SE, THETA0 (NTH,), C (NM, KC), D (NM, KD), SigmaU, SigmaV (the
         estimates); model ("full" or "reduced"), loglik (one per iteration), stage,
         iterations, converged, reason; EU (NS, NTH + KC), EV (NCV, NTH + KD), LOGLIK (NS,)
-        at the estimates; theta (NCV, NTH), each curve's warping parameters; TREG (len(T),),
-        the registered time of every observation (NaN where missing); subject (zero-based,
+        at the last E-step; theta (NCV, NTH) and amplitude (NCV, KC + KD), each curve's
+        warping parameters and amplitude scores at its posterior mode, with M and SE refitted
+        to them; em (M, SE and theta of the last E-step); TREG (len(T),), the registered time
+        of every observation (NaN where missing); subject (zero-based,
         per curve), NT, NS, NCV, missing, NU, J; meanknots, breakpoints; settings (RNG, NK,
-        OR, NTH, KC, KD, NQ, NodeSet, Seed, Zu, Zv, MaxIter, Tol, ReducedIter); time.
+        OR, NTH, KC, KD, NQ, NodeSet, Seed, Zu, Zv, MaxIter, Tol, ReducedIter, Refine); time.
 
     Raises
     ------
@@ -321,8 +466,90 @@ def fit(T, X, NU, J, *, range=None, breakpoints=10, order=4, knots=3, amplitude=
     """
     options = dict(range=range, breakpoints=breakpoints, order=order, knots=knots,
                    amplitude=amplitude, nodes=nodes, node_set=node_set, seed=seed,
-                   max_iter=max_iter, tol=tol, reduced_iter=reduced_iter, display=display)
+                   max_iter=max_iter, tol=tol, reduced_iter=reduced_iter, refine=refine,
+                   display=display)
     given = {"range"} if range is not None else set()
     if nodes is not None:
         given.add("nodes")
     return _run(T, X, NU, J, options, given)
+
+
+class RegisterResult(SimpleNamespace):
+    """The result of `quadstats.register` (see there)."""
+
+
+_FIT_FIELDS = ("M", "SE", "THETA0", "C", "D", "SigmaU", "SigmaV", "settings", "model")
+
+
+def register(fit, T, X, NU, J):
+    """Each curve's warping function and registered times under a fitted model (the
+    toolbox's ``quadstats_register``).
+
+    The model is not changed: one E-step at the fitted parameters (the fit's node sets; the
+    reduced model when the fit has no amplitude directions) gives every curve's posterior
+    mean warping parameters, which the fit's search (``settings.Refine`` rounds, M and SE
+    kept) moves to each curve's posterior mode. On the fitted data the result is close to the
+    fit's own theta and TREG (not equal: the fit refits M and SE during its search).
+
+    Parameters
+    ----------
+    fit : FitResult
+        The result of `quadstats.fit`.
+    T, X, NU, J : array_like
+        Curves in the layout of `quadstats.fit` (the fitted data or new curves and
+        subjects), NaN marking a missing observation; times within the fitted range.
+
+    Returns
+    -------
+    RegisterResult
+        theta (NCV, NTH) and amplitude (NCV, KC + KD): each curve's warping parameters and
+        amplitude scores; EU, EV, LOGLIK: the E-step's posterior means and each subject's
+        log-likelihood at the fitted parameters; TREG (len(T),): the registered time of every
+        observation (NaN where missing); tgrid (101,): lo to hi in steps of (hi - lo) / 100;
+        W (101, NCV): each curve's warping function at tgrid; missing.
+
+    Raises
+    ------
+    TypeError, ValueError
+        `fit` is not a fit's result; a bad argument (identifiers ``quadstats:register:*``).
+
+    Examples
+    --------
+    >>> import numpy as np, quadstats
+    >>> T = np.tile(np.linspace(0, 1, 30), 8)
+    >>> X = np.sin(2 * np.pi * T)
+    >>> f = quadstats.fit(T, X, [30] * 8, [2] * 4, amplitude=0, nodes=6, knots=1,
+    ...                   breakpoints=4, max_iter=3, refine=2)
+    >>> r = quadstats.register(f, T, X, [30] * 8, [2] * 4)
+    >>> r.W.shape, bool(np.nanmax(np.abs(r.TREG - f.TREG)) < 0.05)
+    ((101, 8), True)
+    """
+    if not all(hasattr(fit, name) for name in _FIT_FIELDS):
+        raise InputTypeError(f"fit must be the result of quadstats.fit (with the fields "
+                             f"{', '.join(_FIT_FIELDS)}).", "quadstats:register:fit", "fit")
+    S = fit.settings
+    D = fit_data("register", T, X, NU, J)
+    out = np.flatnonzero((D.T < S.RNG[0]) | (D.T > S.RNG[1]))
+    if out.size:
+        raise InputError(f"T must lie in the fitted range [{S.RNG[0]:g}, {S.RNG[1]:g}]; an "
+                         f"observed time is {D.T[out[0]]:g}.", "quadstats:register:T", "T")
+    P = SimpleNamespace(M=np.ravel(fit.M), SE=float(fit.SE), THETA0=np.ravel(fit.THETA0),
+                        C=fit.C, D=fit.D, SigmaU=fit.SigmaU, SigmaV=fit.SigmaV)
+    if getattr(fit, "em", None) is not None:
+        P.M, P.SE = fit.em.M, fit.em.SE  # the E-step at the parameters it was fitted with
+    nth = S.NTH
+    E = _fit_estep(D, P, S, fit.model == "full")
+    EU = np.zeros((D.NS, nth + S.KC), order="F")
+    EV = np.zeros((D.NCV, nth + S.KD), order="F")
+    EU[:, :E["EU"].shape[1]] = E["EU"]
+    EV[:, :E["EV"].shape[1]] = E["EV"]
+    theta = P.THETA0[np.newaxis, :] + EU[D.subject, :nth] + EV[:, :nth]
+    P.M, P.SE = np.ravel(fit.M), float(fit.SE)
+    R = _refine(D, P, S, theta, False)
+    TREG = np.full(D.keep.size, np.nan)
+    TREG[D.keep] = R["TREG"]
+    tgrid = S.RNG[0] + (S.RNG[1] - S.RNG[0]) * np.arange(101) / 100
+    w = warp(np.tile(tgrid, D.NCV), S.RNG, P.THETA0, R["theta"], np.full(D.NCV, 101.0)).W
+    return RegisterResult(theta=R["theta"], amplitude=R["g"], EU=EU, EV=EV, LOGLIK=E["LOGLIK"],
+                          TREG=TREG, tgrid=tgrid, W=w.reshape((101, D.NCV), order="F"),
+                          missing=D.missing)

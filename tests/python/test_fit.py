@@ -8,7 +8,8 @@ import pytest
 
 import octave_runner
 import quadstats
-from fit_cases import ESTIMATES, run_octave_fit, simulate
+from fit_cases import (ESTIMATES, REGISTERED, mean_curve, model_simulate, octave_simulate,
+                       run_octave_fit, simulate, warp_error)
 from quadstats._nodes import node_sets
 
 DATA = simulate(7)
@@ -33,6 +34,7 @@ def explicit_sets():
 
 # (id, data args, options)
 PARITY = [
+    ("defaults", data_args(DATA), {}),
     ("halton_full", data_args(DATA), SMALL),
     ("normal_nodes", data_args(DATA), dict(SMALL, node_set="normal", seed=4, max_iter=8)),
     ("explicit_nodes", data_args(DATA), dict(SMALL, node_set=explicit_sets(), nodes=None,
@@ -52,6 +54,13 @@ def octave_fits():
         pytest.skip(why)
     return {cid: run_octave_fit(*args, {k: v for k, v in opts.items() if v is not None})
             for cid, args, opts in PARITY}
+
+
+def field(result, name):
+    """A field of a result by its dotted name (em.M)."""
+    for part in name.split("."):
+        result = getattr(result, part)
+    return result
 
 
 def relative_difference(got, want):
@@ -74,7 +83,7 @@ def test_agrees_with_the_octave_fit(cid, args, opts, octave_fits, capsys):
     assert got.converged == want["converged"]
     assert got.stage == want["stage"]
     assert got.missing == want["missing"]
-    worst = {name: relative_difference(getattr(got, name), want[name]) for name in ESTIMATES}
+    worst = {name: relative_difference(field(got, name), want[name]) for name in ESTIMATES}
     worst["Zu"] = relative_difference(got.settings.Zu, want["Zu"])
     worst["Zv"] = relative_difference(got.settings.Zv, want["Zv"])
     with capsys.disabled():
@@ -128,7 +137,7 @@ def test_same_seed_same_fit_and_missing_values_are_dropped():
     a = quadstats.fit(*with_missing(DATA), **dict(SMALL, max_iter=4, range=(-0.01, 1.01)))
     b = quadstats.fit(*with_missing(DATA), **dict(SMALL, max_iter=4, range=(-0.01, 1.01)))
     for name in ESTIMATES:
-        assert np.array_equal(getattr(a, name), getattr(b, name), equal_nan=True), name
+        assert np.array_equal(field(a, name), field(b, name), equal_nan=True), name
     assert a.missing == 5 and a.NT == DATA["T"].size - 5
     assert np.isnan(a.TREG[[3, 7, 50, 51, 400]]).all() and np.isfinite(a.TREG).sum() == a.NT
     assert a.NU[0] == 40 - 2 and a.NU[1] == 40 - 2 and a.NU[10] == 40 - 1
@@ -149,27 +158,94 @@ def test_display(capsys):
     assert len(out) == 1 and out[0].startswith("quadstats.fit: 3 iterations, log-likelihood ")
 
 
-def test_the_fit_recovers_the_model():
-    """The noise level, the mean curve (up to the registration's gauge, checked as the fitted
-    curve at the registered times) and each curve's warping parameters."""
-    d = simulate(9, NS=16, curves=4, obs=50)
-    f = quadstats.fit(*data_args(d), breakpoints=d["nk"], knots=d["nth"], nodes=20,
-                      max_iter=40, amplitude=(1, 1))
-    assert abs(f.SE - d["se"]) < 0.25 * d["se"]
-    t = np.linspace(0.0, 1.0, 101)
-    fitted = quadstats.warp(t, [0, 1], [], np.zeros((1, 0)), [t.size], d["nk"], 4, f.M).MU
-    true = quadstats.warp(t, [0, 1], [], np.zeros((1, 0)), [t.size], d["nk"], 4, d["M"]).MU
-    raw_error = np.sqrt(np.mean((d["X"] - np.mean(d["X"])) ** 2))
-    # the fitted value of every observation against the data: close to the noise level
-    mu = quadstats.warp(f.TREG, [0, 1], [], np.zeros((f.NCV, 0)), f.NU, d["nk"], 4, f.M, f.C,
-                        f.D)
-    subj = np.repeat(f.subject, f.NU.astype(int))
-    curve = np.repeat(np.arange(f.NCV), f.NU.astype(int))
-    fit_values = mu.MU + np.sum(mu.CT * f.EU[subj, d["nth"]:], axis=1) + \
-        np.sum(mu.DT * f.EV[curve, d["nth"]:], axis=1)
-    residual = np.sqrt(np.mean((d["X"] - fit_values) ** 2))
-    assert residual < 1.3 * d["se"] < raw_error
-    assert np.max(np.abs(fitted - true)) < 0.5
+# The options of the Octave fit test's recovery cases.
+QUIET = dict(range=(0.0, 1.0), knots=3, breakpoints=8)
+
+
+@pytest.mark.parametrize("seed", [2, 6])
+def test_the_fit_recovers_the_model(seed, capsys):
+    """The Octave fit test's recovery cases with its tolerances: 15 subjects x 4 curves x 80
+    observations, noise SD 0.05, the model's own warps and shifts; the data set of
+    tests/octave/fit_simulate.m through octave-cli, or without it the same model drawn by
+    NumPy. The noise SD within 0.01, the mean curve within 0.08 RMS, the warp error at most
+    0.45 of no registration's, the registered curves closer to the true mean than 0.6 of the
+    raw ones; for seed 2 the fitted data registered again give the fit's warps, and new
+    curves from the fitted model are registered better than by none (0.5)."""
+    d = octave_simulate(seed, 15, 4, 80, 0.05) or model_simulate(seed, 15, 4, 80, 0.05)
+    f = quadstats.fit(d["T"], d["X"], d["NU"], d["J"], **QUIET)
+    tg = np.linspace(0.0, 1.0, 201)
+    mu_err = np.sqrt(np.mean((mean_curve(f.M, 8, 4, tg) - mean_curve(d["M"], 8, 4, tg)) ** 2))
+    e = warp_error(f.THETA0, f.theta, d["THETA0"], d["theta"])
+    e0 = warp_error(np.zeros(3), np.zeros_like(d["theta"]), d["THETA0"], d["theta"])
+    raw = np.sqrt(np.mean((d["X"] - d["amp"] - mean_curve(d["M"], 8, 4, d["T"])) ** 2))
+    registered = np.sqrt(np.mean((d["X"] - d["amp"] - mean_curve(d["M"], 8, 4, f.TREG)) ** 2))
+    with capsys.disabled():
+        print(f"\n[fit recovery] seed {seed}: SE {f.SE:.4f}, mean curve RMS error {mu_err:.4f}, "
+              f"warp error {e / e0:.3f} of none; from the mean: raw {raw:.4f}, registered "
+              f"{registered:.4f}")
+    assert abs(f.SE - 0.05) <= 0.01
+    assert mu_err <= 0.08
+    assert e <= 0.45 * e0
+    assert registered < 0.6 * raw
+    if seed != 2:
+        return
+    reg = quadstats.register(f, d["T"], d["X"], d["NU"], d["J"])
+    assert np.max(np.abs(reg.theta - f.theta)) <= 0.2 and reg.W.shape == (101, 60)
+    truth = {"M": f.M, "THETA0": f.THETA0, "SigmaU": f.SigmaU, "SigmaV": f.SigmaV, "C": f.C,
+             "D": f.D, "NK": 8, "OR": 4}
+    fresh = model_simulate(99, 6, 3, 80, f.SE, truth)
+    reg = quadstats.register(f, fresh["T"], fresh["X"], fresh["NU"], fresh["J"])
+    e = warp_error(f.THETA0, reg.theta, f.THETA0, fresh["theta"])
+    e0 = warp_error(f.THETA0, np.tile(f.THETA0, (18, 1)), f.THETA0, fresh["theta"])
+    with capsys.disabled():
+        print(f"[fit recovery] new curves: warp error {e / e0:.3f} of none")
+    assert e <= 0.5 * e0
+    assert np.all(np.abs(reg.W[0]) <= 1e-12) and np.all(np.abs(reg.W[-1] - 1) <= 1e-12)
+    assert np.all(np.diff(reg.W, axis=0) >= 0)
+
+
+def test_thousands_of_observations_per_subject_stay_finite():
+    """3 subjects x 2 curves x 2500 observations (the natural scale underflows on them)."""
+    d = model_simulate(3, 3, 2, 2500, 0.01)
+    f = quadstats.fit(d["T"], d["X"], d["NU"], d["J"], **QUIET, max_iter=4, refine=2)
+    for name in ESTIMATES:
+        assert np.all(np.isfinite(field(f, name))), name
+    assert np.all(np.isfinite(f.settings.Zu)) and np.all(np.isfinite(f.settings.Zv))
+
+
+def test_register_agrees_with_the_octave_register(octave_fits):
+    """quadstats.register of the fit on its own data against quadstats_register (the
+    Octave fit and register of the halton_full case)."""
+    cid, args, opts = PARITY[1]
+    want = run_octave_fit(*args, opts, register=True)
+    f = quadstats.fit(*args, **opts)
+    reg = quadstats.register(f, *args)
+    for name in REGISTERED:
+        diff = relative_difference(getattr(reg, name), want["reg." + name])
+        assert diff <= 1e-8, f"register: {name} differs by {diff:.3g} relative"
+
+
+# (id, arguments, exception, identifier, message)
+REGISTER_BAD = [
+    ("not_a_fit", lambda f: ({"M": 1},) + data_args(DATA), TypeError, "quadstats:register:fit",
+     None),
+    ("outside_the_range", lambda f: (f, np.where(np.arange(1200) == 5, 1.5, DATA["T"]))
+     + data_args(DATA)[1:], ValueError,
+     "quadstats:register:T", "T must lie in the fitted range [0, 1]; an observed time is 1.5."),
+    ("NU_sum", lambda f: (f, DATA["T"], DATA["X"], DATA["NU"][1:], DATA["J"]), ValueError,
+     "quadstats:register:NU", None),
+]
+
+
+@pytest.mark.parametrize("cid,make,exc,ident,message", REGISTER_BAD,
+                         ids=[b[0] for b in REGISTER_BAD])
+def test_register_bad_arguments(cid, make, exc, ident, message):
+    f = quadstats.fit(*data_args(DATA), **dict(SMALL, max_iter=2, refine=1))
+    with pytest.raises(exc) as info:
+        quadstats.register(*make(f))
+    assert info.value.identifier == ident
+    if message is not None:
+        assert str(info.value) == message
 
 
 # (id, call arguments as changes of (T, X, NU, J) and options, exception, identifier, message)
