@@ -14,6 +14,8 @@ fit
     Fit the time-warped curve model to curve data (the toolbox's quadstats_fit).
 register
     Each curve's warping function and registered times under a fitted model.
+plot
+    One figure of a fitted model and its data (matplotlib; no display needed).
 warp
     Registered times and warping functions of whole curves, the mean curve at given times.
 
@@ -28,6 +30,7 @@ from quadstats._results import FullLogResult, FullResult, ReducedLogResult, Redu
 from quadstats.estep import full, reduced
 from quadstats.warping import WarpResult, WarpSplineResult, warp
 from quadstats.fitting import FitResult, RegisterResult, fit, register
+from quadstats.plotting import plot
 
 __version__ = "0.1.0"
 
@@ -37,6 +40,7 @@ __all__ = [
     "fit",
     "FitResult",
     "register",
+    "plot",
     "RegisterResult",
     "warp",
     "WarpResult",

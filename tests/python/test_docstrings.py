@@ -9,7 +9,8 @@ import pytest
 
 import quadstats
 
-MODULES = ["quadstats.estep", "quadstats.dask", "quadstats.warping", "quadstats.fitting"]
+MODULES = ["quadstats.estep", "quadstats.dask", "quadstats.warping", "quadstats.fitting",
+           "quadstats.plotting"]
 
 
 def public_functions():
@@ -34,7 +35,7 @@ def test_exported_names_are_documented():
 
 
 # Modules whose examples run here (those of quadstats.dask need a cluster).
-RUNNABLE = ["quadstats.estep", "quadstats.warping", "quadstats.fitting"]
+RUNNABLE = ["quadstats.estep", "quadstats.warping", "quadstats.fitting", "quadstats.plotting"]
 
 
 @pytest.mark.parametrize("name", RUNNABLE)

@@ -1,5 +1,5 @@
 """The README's Python example runs as it stands and does what it says: the noise level of the
-simulated data (0.1) is recovered and the log-likelihood rises."""
+simulated data (0.1) is recovered, the log-likelihood rises and the figure is written."""
 
 import re
 import subprocess
@@ -26,4 +26,4 @@ def test_readme_example_runs(tmp_path):
     assert m, proc.stdout
     assert abs(float(m.group(1)) - 0.1) < 0.01
     assert float(m.group(3)) > float(m.group(2))
-    assert (tmp_path / "loglik.png").stat().st_size > 0
+    assert (tmp_path / "fit.png").read_bytes()[:4] == b"\x89PNG"
