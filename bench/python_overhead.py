@@ -13,7 +13,9 @@ medium call, to /dev/null here: Python is timed quiet and with console=True into
 C++ quiet) and the log scale (nothing written by any host), with one engine thread and with
 the default count. The thread figure: two Python threads making N calls each at once against
 one thread making N calls, one engine thread per call, median over rounds of the ratio (1 when
-the calls overlap fully, 2 when they are serialised).
+the calls overlap fully, 2 when they are serialised), and the speed of a pure-Python thread
+while another thread is inside a call against its speed between calls (about 1 when the GIL
+is released, near 0 when it is held; the load cancels in this ratio).
 """
 
 import argparse
@@ -138,13 +140,19 @@ def python_round(args, n):
 
 
 def thread_round(args, n):
-    """Seconds of n calls in one thread, then of n calls in each of two threads at once."""
-    def work():
+    """Seconds of n calls in one thread and of n calls in each of two threads at once; and
+    how fast a pure-Python thread runs while another thread is inside a call, relative to
+    its speed between calls (about 1 when the engine works without the GIL, near 0 when it
+    holds it; a ratio of two rates, so the machine's load cancels)."""
+    def work(spans):
         for _ in range(n):
+            start = time.perf_counter()
             quadstats.full(*args, nthreads=1)
+            spans.append((start, time.perf_counter()))
 
     def timed(k):
-        threads = [threading.Thread(target=work) for _ in range(k)]
+        spans = [[] for _ in range(k)]
+        threads = [threading.Thread(target=work, args=(spans[i],)) for i in range(k)]
         start = time.perf_counter()
         for t in threads:
             t.start()
@@ -152,7 +160,33 @@ def thread_round(args, n):
             t.join()
         return time.perf_counter() - start
 
-    return timed(1), timed(2)
+    one, two = timed(1), timed(2)
+    spans, ticks, done = [], [], threading.Event()
+
+    def counter():
+        while not done.is_set():
+            ticks.append(time.perf_counter())
+
+    def caller():
+        for _ in range(n):
+            time.sleep(0.002)  # the counter runs alone for a while between calls
+            start = time.perf_counter()
+            quadstats.full(*args, nthreads=1)
+            spans.append((start, time.perf_counter()))
+        done.set()
+
+    threads = [threading.Thread(target=counter), threading.Thread(target=caller)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    ticks = np.array(ticks)
+    inside = sum(int(np.sum((ticks > s) & (ticks < e))) for s, e in spans)
+    t_inside = sum(e - s for s, e in spans)
+    t_total = ticks[-1] - ticks[0]
+    rate_in = inside / t_inside
+    rate_out = (ticks.size - inside) / max(t_total - t_inside, 1e-9)
+    return one, two, rate_in / rate_out
 
 
 def main():
@@ -211,7 +245,9 @@ def main():
     print(f"two Python threads at once ({opts.calls} quiet calls each, 1 engine thread): "
           f"{1e3 * two:.0f} ms against one thread's {1e3 * one:.0f} ms, ratio "
           f"{statistics.median(g[1] / g[0] for g in gil):.2f} (1: the calls overlap fully; "
-          f"2: serialised)")
+          f"2: serialised); a pure-Python thread runs at "
+          f"{statistics.median(g[2] for g in gil):.2f} of its speed while another is inside a "
+          f"call (1: the GIL is released; 0: held)")
 
     tiny = ([0.0], [3.0], [0.0, 1.0], 0, 1, np.zeros((0, 1)), np.zeros((0, 1)), np.zeros(0),
             [2.0], np.zeros((1, 0)), np.zeros((1, 0)), 1.0, [1.0], [1.0])
