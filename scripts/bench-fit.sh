@@ -8,7 +8,7 @@
 #   scripts/bench-fit.sh [repeats]       (default 3 fits per data set)
 #
 # QS_MEX_DIR chooses the folder of the modules (default build/mex), QS_BENCH_CPU the CPU
-# (default: the first CPU this process may run on).
+# (default: the last CPU this process may run on).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mexdir=${QS_MEX_DIR:-$root/build/mex}
@@ -20,7 +20,7 @@ for module in quadstats_log_mex quadstats0_log_mex quadstats_warp_mex; do
   fi
 done
 command -v octave-cli >/dev/null || { echo "bench-fit: octave-cli is not installed (make deps)." >&2; exit 1; }
-cpu=${QS_BENCH_CPU:-$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')}
+cpu=${QS_BENCH_CPU:-$(taskset -pc $$ | sed 's/.*: *//; s/.*[-,]//')}
 echo "bench-fit: one core (CPU $cpu), QUADSTATS_NUM_THREADS=1, median of $repeats fits per data set"
 QUADSTATS_NUM_THREADS=1 OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 taskset -c "$cpu" \
   octave-cli --no-history --norc --quiet --eval \

@@ -1,4 +1,4 @@
-function results = fitbench_run(names, repeats)
+function results = fitbench_run(names, repeats, varargin)
 % FITBENCH_RUN  The fit benchmark: each data set through quadstats_fit with its defaults.
 %   results = fitbench_run(names, repeats) simulates each data set of names (a cell
 %   of 'grid' and 'irregular', see fitbench_data; default both), fits it with
@@ -6,7 +6,9 @@ function results = fitbench_run(names, repeats)
 %   per data set: the median fit time of repeats runs (default 3), the iterations,
 %   whether the fit converged, the warp error of the fit and of no registration
 %   (fitbench_warp_error on a 1001-point grid of the range) and their ratio.
-%   results is a struct array with these figures.
+%   results is a struct array with these figures. fitbench_run(names, repeats,
+%   Name, Value, ...) passes the options on to quadstats_fit (to see how the
+%   figures move with Knots, Nodes, MaxIter, ...).
 %
 %   Run it on one core for figures comparable with a single-threaded method:
 %   scripts/bench-fit.sh (make bench-fit) pins Octave to one CPU with taskset and
@@ -24,7 +26,7 @@ for k = 1:numel(names)
   times = zeros(1, repeats);
   for r = 1:repeats
     t0 = tic;
-    f = quadstats_fit(data.T, data.X, data.NU, data.J, 'Range', data.RNG);
+    f = quadstats_fit(data.T, data.X, data.NU, data.J, 'Range', data.RNG, varargin{:});
     times(r) = toc(t0);
     if r == 1
       fit = f;
@@ -46,6 +48,9 @@ for k = 1:numel(names)
           numel(data.NU), numel(data.T), res.time, res.iterations, yesno{res.converged + 1}, ...
           res.error_fit, res.error_none, res.ratio);
 end
+S = fit.settings;
+fprintf('settings: Knots %d, Nodes %d, Breakpoints %d, Order %d, Amplitude [%d %d], MaxIter %d, Refine %d\n', ...
+        S.NTH, S.NQ, S.NK, S.OR, S.KC, S.KD, S.MaxIter, S.Refine);
 end
 
 function W = curve_warps(fit, tg, ncv)
