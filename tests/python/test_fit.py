@@ -213,16 +213,17 @@ def test_thousands_of_observations_per_subject_stay_finite():
     assert np.all(np.isfinite(f.settings.Zu)) and np.all(np.isfinite(f.settings.Zv))
 
 
-def test_register_agrees_with_the_octave_register(octave_fits):
+@pytest.mark.parametrize("case", [1, 4], ids=["full_model", "reduced_only"])
+def test_register_agrees_with_the_octave_register(case, octave_fits):
     """quadstats.register of the fit on its own data against quadstats_register (the
-    Octave fit and register of the halton_full case)."""
-    cid, args, opts = PARITY[1]
+    Octave fit and register of the same case)."""
+    cid, args, opts = PARITY[case]
     want = run_octave_fit(*args, opts, register=True)
     f = quadstats.fit(*args, **opts)
     reg = quadstats.register(f, *args)
     for name in REGISTERED:
         diff = relative_difference(getattr(reg, name), want["reg." + name])
-        assert diff <= 1e-8, f"register: {name} differs by {diff:.3g} relative"
+        assert diff <= 1e-8, f"register {cid}: {name} differs by {diff:.3g} relative"
 
 
 # (id, arguments, exception, identifier, message)

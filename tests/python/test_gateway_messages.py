@@ -158,7 +158,8 @@ BAD = [
      lambda c: {**long_warping(1000), "NU": np.zeros(2148)}, "tooLarge",
      too_large("length(THETA0)^2 x length(NU)"), None),
     ("J_times_THETA0", REDUCED,
-     lambda c: {**long_warping(46340), "J": np.zeros(46342), "NU": np.zeros(0)}, "tooLarge", too_large("length(J) x length(THETA0)"), None),
+     lambda c: {**long_warping(46340), "J": np.zeros(46342), "NU": np.zeros(0)}, "tooLarge",
+     too_large("length(J) x length(THETA0)"), None),
     ("THETA0_squared_times_J", REDUCED, lambda c: {**long_warping(1000), "J": np.zeros(2148)},
      "tooLarge", too_large("length(THETA0)^2 x length(J)"), None),
     # the first failure in the modules' order

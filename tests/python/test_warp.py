@@ -1,9 +1,9 @@
 """quadstats.warp: the warping module's computation from Python. Bit for bit the Octave module
 quadstats_warp_mex on seeded cases, errors with the same identifiers and messages; the
 registered times are those the reduced module uses (its SBB and SBX are sums of the spline
-basis at them, read back as CT with C = I at those times); closed forms (identity for THETA = THETA0,
-both ends fixed, monotone, the registered time the first grid point at or above the time,
-NaN outside the range, a linear spline's mean curve)."""
+basis at them, read back as CT with C = I at those times); closed forms (identity for
+THETA = THETA0, both ends fixed, monotone, the registered time the first grid point at or
+above the time, NaN outside the range, a linear spline's mean curve)."""
 
 import numpy as np
 import pytest
