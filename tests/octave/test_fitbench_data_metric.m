@@ -2,7 +2,8 @@
 % (identical sets, sets that differ only by a common warp, identity against warps of known
 % L2 distance, every bad input), and the simulator: seeded, deterministic, of the stated
 % sizes, with strictly monotone true warps that keep both ends, and data that are the
-% scaled mean curve at the inverse-warped times plus noise of the stated SD.
+% scaled mean curve at the inverse-warped times plus noise of the stated SD. Then the
+% harness, on a short fit: it reads the fit's result as the fit now returns it.
 1;
 
 function err = error_of(f)
@@ -162,6 +163,20 @@ end
 err = error_of(@() fitbench_data('other'));
 if !strcmp(err.identifier, 'fitbench:data:name') || isempty(strfind(err.message, '''other'''))
   problems{end + 1} = sprintf('bad name: %s "%s"', err.identifier, err.message);
+end
+
+% ---- the harness runs on the fit as it is (a short fit: the figures only have to be sane) -----
+if exist('quadstats_fit', 'file') != 2, addpath(fullfile(root, 'toolbox')); end
+[text, res] = evalc("fitbench_run({'grid'}, 2, 'MaxIter', 2, 'Nodes', 8, 'Refine', 0)");
+d = fitbench_data('grid');
+noreg = fitbench_warp_error(tg1, repmat(tg1, 1, 80), d.truth.warp(tg1));
+if !(isscalar(res) && strcmp(res.name, 'grid') && res.iterations == 2 && numel(res.times) == 2 ...
+     && abs(res.error_none - noreg) < 1e-15 && isfinite(res.error_fit) && res.error_fit > 0 ...
+     && abs(res.ratio - res.error_fit / res.error_none) < 1e-15 && !res.converged)
+  problems{end + 1} = sprintf('fitbench_run on a short fit: %s', disp(res));
+end
+if isempty(regexp(text, '\ngrid\s+20\s+80\s+8000\s', 'once')) || isempty(strfind(text, 'Nodes 8'))
+  problems{end + 1} = sprintf('fitbench_run prints no line for the grid data set:\n%s', text);
 end
 
 gw_report('test_fitbench_data_metric', problems);
