@@ -249,6 +249,22 @@ def main():
           f"{statistics.median(g[2] for g in gil):.2f} of its speed while another is inside a "
           f"call (1: the GIL is released; 0: held)")
 
+    # The Python layer alone: quadstats.full against the extension called with the arrays it
+    # converts to, alternated call by call; the median of the paired differences.
+    from quadstats import _quadstats, estep
+    conv = estep._convert(estep._FULL_ARGS, args, "quadstats")
+    diffs = []
+    for _ in range(10 * opts.calls):
+        t0 = time.perf_counter()
+        quadstats.full(*args, nthreads=1)
+        t1 = time.perf_counter()
+        _quadstats.full(False, *conv, console=False, nthreads=1)
+        t2 = time.perf_counter()
+        diffs.append(1e6 * ((t1 - t0) - (t2 - t1)))
+    print(f"the Python layer on the medium problem (conversion, options, result; paired with "
+          f"the extension called on converted arrays, {10 * opts.calls} pairs): "
+          f"{statistics.median(diffs):.1f} us")
+
     tiny = ([0.0], [3.0], [0.0, 1.0], 0, 1, np.zeros((0, 1)), np.zeros((0, 1)), np.zeros(0),
             [2.0], np.zeros((1, 0)), np.zeros((1, 0)), 1.0, [1.0], [1.0])
     tiny_us = 1e3 * statistics.median(times_ms(lambda: quadstats.full(*tiny), 2000))
