@@ -39,15 +39,16 @@ void band_vector(const GridRows& rows, const double* weight, int nm, double* s) 
   }
 }
 
-// weight(g) = sum_n coef(n) sums(n, g), n = 0..nnode-1 in order.
-void combine(const std::vector<double>& sums, int nnode, const double* coef, std::size_t stride,
-             bool square, double* weight) {
+// weight(g) = sum_n coef(n) sums(n, g, part), n = 0..nnode-1 in order (part 0: the weights,
+// 1: the weighted residuals of ChunkSums).
+void combine(const std::vector<double>& sums, std::size_t part, int nnode, const double* coef,
+             std::size_t stride, bool square, double* weight) {
   std::fill(weight, weight + kSlots, 0.0);
   for (int n = 0; n < nnode; ++n) {
     const double c = coef[std::size_t(n) * stride];
     const double k = square ? c * c : c;
-    const double* row = sums.data() + std::size_t(n) * kSlots;
-    for (int g = 0; g < kSlots; ++g) weight[g] += k * row[g];
+    const double* row = sums.data() + std::size_t(n) * kSlots * kSumsPerSlot + part;
+    for (int g = 0; g < kSlots; ++g) weight[g] += k * row[std::size_t(g) * kSumsPerSlot];
   }
 }
 
@@ -65,8 +66,8 @@ void assemble_basis_sums(const GridRows& rows, const ChunkSums& total, const Ass
   const int nm = in.NM, NQ = in.U.cols;
   const std::size_t vec_len = std::size_t(nm), mat_len = vec_len * vec_len;
   std::vector<double> G(kSlots), H(kSlots), one(std::size_t(NQ), 1.0);
-  combine(total.weight_u, NQ, one.data(), 1, false, G.data());
-  combine(total.resid_u, NQ, one.data(), 1, false, H.data());
+  combine(total.u, 0, NQ, one.data(), 1, false, G.data());
+  combine(total.u, 1, NQ, one.data(), 1, false, H.data());
 
   band_matrix(rows, G.data(), nm, SBB);
   poison_if_nonfinite(SBB, mat_len, total.nonfinite);
@@ -83,19 +84,19 @@ void assemble_basis_sums(const GridRows& rows, const ChunkSums& total, const Ass
   std::vector<double> weight(kSlots);
   for (int k = 0; k < in.KC; ++k) {
     const double* score = in.U.data + std::size_t(in.NTH + k);
-    combine(total.weight_u, NQ, score, std::size_t(in.U.ld), true, weight.data());
+    combine(total.u, 0, NQ, score, std::size_t(in.U.ld), true, weight.data());
     band_matrix(rows, weight.data(), nm, SBBC + std::size_t(k) * mat_len);
     poison_if_nonfinite(SBBC + std::size_t(k) * mat_len, mat_len, total.nonfinite);
-    combine(total.resid_u, NQ, score, std::size_t(in.U.ld), false, weight.data());
+    combine(total.u, 1, NQ, score, std::size_t(in.U.ld), false, weight.data());
     band_vector(rows, weight.data(), nm, SBRC + std::size_t(k) * vec_len);
     poison_if_nonfinite(SBRC + std::size_t(k) * vec_len, vec_len, total.nonfinite);
   }
   for (int k = 0; k < in.KD; ++k) {
     const double* score = in.V.data + std::size_t(in.NTH + k);
-    combine(total.weight_v, NQ, score, std::size_t(in.V.ld), true, weight.data());
+    combine(total.v, 0, NQ, score, std::size_t(in.V.ld), true, weight.data());
     band_matrix(rows, weight.data(), nm, SBBD + std::size_t(k) * mat_len);
     poison_if_nonfinite(SBBD + std::size_t(k) * mat_len, mat_len, total.nonfinite);
-    combine(total.resid_v, NQ, score, std::size_t(in.V.ld), false, weight.data());
+    combine(total.v, 1, NQ, score, std::size_t(in.V.ld), false, weight.data());
     band_vector(rows, weight.data(), nm, SBRD + std::size_t(k) * vec_len);
     poison_if_nonfinite(SBRD + std::size_t(k) * vec_len, vec_len, total.nonfinite);
   }

@@ -18,12 +18,11 @@ struct AssemblyInputs {
   int NTH = 0, KC = 0, KD = 0, NM = 0;
 };
 
-// With G = sum_a weight_u(a, .), H = sum_a resid_u(a, .) and row(g) the basis row at
-// registered value g:
+// With G = sum_a u(a, ., 0), H = sum_a u(a, ., 1) (the sums of ChunkSums) and row(g) the
+// basis row at registered value g:
 //   SBB = sum_g G(g) row row',  SBX = sum_g (H(g) + (row . M)(g) G(g)) row,
-//   SBBC(:, :, k) = sum_g (sum_a U(NTH+k, a)^2 weight_u(a, g)) row row',
-//   SBRC(:, k) = sum_g (sum_a U(NTH+k, a) resid_u(a, g)) row, SBBD / SBRD likewise with V,
-//   weight_v, resid_v.
+//   SBBC(:, :, k) = sum_g (sum_a U(NTH+k, a)^2 u(a, g, 0)) row row',
+//   SBRC(:, k) = sum_g (sum_a U(NTH+k, a) u(a, g, 1)) row, SBBD / SBRD likewise with V and v.
 // SBB, SBBC, SBBD: NM x NM (x KC, x KD); SBX: NM; SBRC: NM x KC; SBRD: NM x KD; all written
 // (not accumulated). An output that holds a non-finite value, or whose sums received a
 // non-finite weight, is NaN throughout (as the dense products of the passes would give).

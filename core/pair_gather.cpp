@@ -10,29 +10,31 @@ namespace {
 
 // Sums of one kept (curve, pair): w and w (x_j - yhat(g_j)) per registered value g_j into the
 // rows of a (and of b when KD > 0), for the n observations from x with slots g and residuals
-// r = x - yhat given by slot_of(j) and resid_of(j).
+// r = x - yhat given by slot_of(j) and resid_of(j). The two sums of a value are side by side.
 template <class Slot, class Resid>
 void gather_pair(const PassData& d, int a, int b, double w, int n, Slot&& slot_of, Resid&& resid_of,
                  ChunkSums& sums) {
-  double* weight_u = sums.weight_u.data() + std::size_t(a) * kSlots;
-  double* resid_u = sums.resid_u.data() + std::size_t(a) * kSlots;
+  constexpr std::size_t S = kSumsPerSlot;
+  double* u = sums.u.data() + std::size_t(a) * kSlots * S;
   if (d.KD <= 0) {
     for (int j = 0; j < n; ++j) {
       const int g = slot_of(j);
-      weight_u[g] += w;
-      resid_u[g] += w * resid_of(j, g);
+      double* ug = u + std::size_t(g) * S;
+      ug[0] += w;
+      ug[1] += w * resid_of(j, g);
     }
     return;
   }
-  double* weight_v = sums.weight_v.data() + std::size_t(b) * kSlots;
-  double* resid_v = sums.resid_v.data() + std::size_t(b) * kSlots;
+  double* v = sums.v.data() + std::size_t(b) * kSlots * S;
   for (int j = 0; j < n; ++j) {
     const int g = slot_of(j);
     const double wr = w * resid_of(j, g);
-    weight_u[g] += w;
-    resid_u[g] += wr;
-    weight_v[g] += w;
-    resid_v[g] += wr;
+    double* ug = u + std::size_t(g) * S;
+    double* vg = v + std::size_t(g) * S;
+    ug[0] += w;
+    ug[1] += wr;
+    vg[0] += w;
+    vg[1] += wr;
   }
 }
 

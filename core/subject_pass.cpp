@@ -11,33 +11,27 @@
 namespace qs {
 
 void ChunkSums::size(int NQ, bool per_curve_node) {
-  const std::size_t n = std::size_t(NQ) * kSlots;
-  weight_u.assign(n, 0.0);
-  resid_u.assign(n, 0.0);
-  weight_v.assign(per_curve_node ? n : 0, 0.0);
-  resid_v.assign(per_curve_node ? n : 0, 0.0);
+  const std::size_t n = std::size_t(NQ) * kSlots * kSumsPerSlot;
+  u.assign(n, 0.0);
+  v.assign(per_curve_node ? n : 0, 0.0);
   srss = 0.0;
   nonfinite = false;
 }
 
 double ChunkSums::bytes(int NQ, bool per_curve_node) {
-  return (per_curve_node ? 4.0 : 2.0) * double(NQ) * kSlots * sizeof(double);
+  return (per_curve_node ? 2.0 : 1.0) * double(NQ) * kSlots * kSumsPerSlot * sizeof(double);
 }
 
 void ChunkSums::clear() {
-  std::fill(weight_u.begin(), weight_u.end(), 0.0);
-  std::fill(resid_u.begin(), resid_u.end(), 0.0);
-  std::fill(weight_v.begin(), weight_v.end(), 0.0);
-  std::fill(resid_v.begin(), resid_v.end(), 0.0);
+  std::fill(u.begin(), u.end(), 0.0);
+  std::fill(v.begin(), v.end(), 0.0);
   srss = 0.0;
   nonfinite = false;
 }
 
 void ChunkSums::add(const ChunkSums& other) {
-  for (std::size_t i = 0; i < weight_u.size(); ++i) weight_u[i] += other.weight_u[i];
-  for (std::size_t i = 0; i < resid_u.size(); ++i) resid_u[i] += other.resid_u[i];
-  for (std::size_t i = 0; i < weight_v.size(); ++i) weight_v[i] += other.weight_v[i];
-  for (std::size_t i = 0; i < resid_v.size(); ++i) resid_v[i] += other.resid_v[i];
+  for (std::size_t i = 0; i < u.size(); ++i) u[i] += other.u[i];
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] += other.v[i];
   srss += other.srss;
   nonfinite = nonfinite || other.nonfinite;
 }

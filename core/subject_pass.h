@@ -49,10 +49,10 @@ struct PassData {
   Scale scale = Scale::natural;  // log: log-densities, LOGLIK in LIK, log_weights
   double log_nq = 0.0;           // log NQ (log scale)
   int NTH = 0, KC = 0, KD = 0;
-  const ScoreSizes* score_sizes = nullptr;  // of the weight cut, once per call
-  const PairInputs* pair_inputs = nullptr;  // what a pair's tables are built from
-  PairTables* pairs = nullptr;              // built on first use, a group of pairs at a time
-  GroupTables* groups = nullptr;            // (try_build_group), laid out for a vector kernel
+  const ScoreSizes* score_sizes = nullptr;   // of the weight cut, once per call
+  const PairInputs* pair_inputs = nullptr;   // what a pair's tables are built from
+  PairTables* pairs = nullptr;               // built on first use, a group of pairs at a time
+  GroupTables* groups = nullptr;             // (try_build_group), laid out for a vector kernel
   const LikelihoodKernel* kernel = nullptr;  // of the likelihood pass
   const SubjectSpan* subjects = nullptr;
   const CurveSpan* curves = nullptr;
@@ -63,19 +63,21 @@ struct PassData {
   double* EVV = nullptr;
 };
 
-// Data-wide sums of a run of subjects, per registered value g (kSlots per node), node-major:
-// weight_u(a, g) = sum of w_cab over the observations registered to g under pairs (a, .),
-// resid_u(a, g) the same sum of w_cab (x - yhat_ab(g)); weight_v, resid_v likewise per curve
-// node b (only when KD > 0, for the SBBD and SBRD sums). srss = sum of w_cab ss_cab;
-// nonfinite: some weight of a counted (a, c, b) was not finite.
+// Data-wide sums of a run of subjects, per registered value g (kSlots per node), node-major,
+// the two sums of a node and value side by side: u(a, g, 0) = sum of w_cab over the
+// observations registered to g under pairs (a, .), u(a, g, 1) the same sum of w_cab (x -
+// yhat_ab(g)); v likewise per curve node b (only when KD > 0, for the SBBD and SBRD sums).
+// srss = sum of w_cab ss_cab; nonfinite: some weight of a counted (a, c, b) was not finite.
+inline constexpr std::size_t kSumsPerSlot = 2;  // weight, weighted residual
+
 struct ChunkSums {
-  std::vector<double> weight_u, resid_u, weight_v, resid_v;
+  std::vector<double> u, v;  // NQ x kSlots x kSumsPerSlot
   double srss = 0.0;
   bool nonfinite = false;
 
   void size(int NQ, bool per_curve_node);
   static double bytes(int NQ, bool per_curve_node);  // what size() allocates
-  bool sized() const { return !weight_u.empty(); }
+  bool sized() const { return !u.empty(); }
   void clear();
   void add(const ChunkSums& other);  // this += other, element by element
 };
@@ -96,12 +98,12 @@ struct SubjectScratch {
   std::vector<double> node_weight;        // Pi(a) / NQ: w_sa = node_weight(a) / LIK (log: w_sa)
   std::vector<double> curve_node_weight;  // W(b) = sum_a w_cab of the current curve
   CutScratch cut;
-  std::vector<std::uint16_t> bucket;  // group_bucket_of each observation of the run
+  std::vector<std::uint16_t> bucket;       // group_bucket_of each observation of the run
   std::vector<std::uint32_t> curve_start;  // first observation of each curve of the run, then nobs
   std::vector<double> lane_ss;             // one group's sums: curve-major, kGroupLanes each
   std::vector<double> select_fit, select_below;  // the gathering's selection of a block of
                                                  // kSelectBlock observations under a group
-  std::vector<int> pending;                // groups of the likelihood pass not yet summed
+  std::vector<int> pending;                      // groups of the likelihood pass not yet summed
   PairScratch pair;
 
   void size(const PairInputs& in, int max_curves, std::size_t max_obs);
