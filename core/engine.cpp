@@ -335,7 +335,8 @@ RunPlan plan_run(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
 
 // The call's scratch for `workers` asked for: shared, the pair tables, their groups (laid out
 // for a vector kernel) and the tables beside them (when a curve is visited), the score sizes, the
-// folded total and the result slots those workers may fill; per worker, its SubjectScratch.
+// folded total and the result slots those workers may fill; per worker, its SubjectScratch
+// and the sums of the chunk it computes.
 ScratchNeed scratch_need(const EngineInput& in, const PairInputs& pair_in, const RunPlan& plan,
                          bool visited, bool laid_out, int workers) {
   const int NQ = pair_in.U.cols;
@@ -347,8 +348,9 @@ ScratchNeed scratch_need(const EngineInput& in, const PairInputs& pair_in, const
                                       double(kSlots) * (double(size_of(in.OR)) + 2) * sizeof(double)
                                 : 0.0;
   const double scores = double(NQ) * double(size_of(in.KC) + size_of(in.KD)) * sizeof(double);
-  return ScratchNeed{.shared = tables + scores + (1 + result_slots(workers, plan.nchunks())) * sums,
-                     .per_worker = SubjectScratch::bytes(pair_in, plan.max_curves, plan.max_obs)};
+  return ScratchNeed{
+      .shared = tables + scores + (1 + result_slots(workers, plan.nchunks())) * sums,
+      .per_worker = SubjectScratch::bytes(pair_in, plan.max_curves, plan.max_obs) + sums};
 }
 
 // --- Run ------------------------------------------------------------------------------------
@@ -359,13 +361,15 @@ ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int workers) {
   const bool per_curve_node = data.KD > 0;
   ChunkSums total;
   total.size(NQ, per_curve_node);
-  // Result slots, sized by the worker that first uses one (their pages are touched there).
+  // Result slots for chunks finished before their turn, their buffers exchanged with the
+  // workers' own (so sized by the worker that first uses them; their pages are touched there).
   std::vector<ChunkSums> slots(std::size_t(result_slots(workers, nchunks)));
   OrderedChunks order(nchunks, static_cast<int>(slots.size()));
   run_team(workers, [&](int) {
     try {
       SubjectScratch scratch;
       scratch.size(*data.pair_inputs, plan.max_curves, plan.max_obs);
+      ChunkSums own;  // the sums of the chunk being computed
       std::vector<OrderedChunks::Claim> run;
       for (OrderedChunks::Claim c; (c = order.claim()).chunk >= 0;) {
         run.assign(1, c);
@@ -387,15 +391,19 @@ ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int workers) {
         run_likelihoods(data, run_begin, plan.chunk_start[std::size_t(run.back().chunk) + 1],
                         scratch);
         for (const OrderedChunks::Claim& r : run) {
-          ChunkSums& sums = slots[std::size_t(r.slot)];
-          if (!sums.sized())
-            sums.size(NQ, per_curve_node);
+          if (!own.sized())
+            own.size(NQ, per_curve_node);
           else
-            sums.clear();
+            own.clear();
           run_sums(data, run_begin, plan.chunk_start[std::size_t(r.chunk)],
-                   plan.chunk_start[std::size_t(r.chunk) + 1], scratch, sums);
-          order.finish(r.chunk, r.slot,
-                       [&](int, int slot) { total.add(slots[std::size_t(slot)]); });
+                   plan.chunk_start[std::size_t(r.chunk) + 1], scratch, own);
+          // A chunk next in order is folded from the worker's own sums; another waits for its
+          // turn in its slot (whose buffers the worker takes in exchange).
+          const bool next = order.next_to_fold(r.chunk);
+          if (!next) std::swap(own, slots[std::size_t(r.slot)]);
+          order.finish(r.chunk, r.slot, [&](int chunk, int slot) {
+            total.add(next && chunk == r.chunk ? own : slots[std::size_t(slot)]);
+          });
         }
       }
     } catch (...) {

@@ -68,6 +68,14 @@ class OrderedChunks {
     return {next, slot};
   }
 
+  // Whether `chunk` is the next to fold. For a claimed chunk that is not finished the answer
+  // stays true until it is finished (no later chunk can be folded before it), so its worker may
+  // hand finish() the result of a chunk next in order from a buffer of its own.
+  bool next_to_fold(int chunk) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return next_fold_ == chunk;
+  }
+
   // Marks `chunk` computed (in `slot`) and folds every computed chunk that is next in order:
   // fold(chunk, slot) runs under the lock, one chunk at a time, in increasing chunk order.
   template <class Fold>

@@ -2,7 +2,10 @@
 // tiny chunks of random (seeded) durations, few slots, more workers than slots and than CPUs,
 // aborts at random chunks. Every round must end (watchdog), fold each computed chunk exactly
 // once in increasing order (a prefix of the chunks when aborted), and never give one slot to
-// two unfolded chunks.
+// two unfolded chunks. In the engine's way of running, a worker extends its claim by the
+// chunks after it (try_claim_after), computes each into a buffer of its own and leaves it in
+// its slot only when it is not next to fold (next_to_fold): a fold must then find each
+// chunk's result where the worker left it.
 
 #include "core/ordered_chunks.h"
 
@@ -85,6 +88,7 @@ struct StressCase {
   int nchunks;
   Abort abort;
   int rounds;
+  bool runs = false;  // the engine's way: runs of chunks, each computed into the worker's buffer
 };
 
 void PrintTo(const StressCase& c, std::ostream* os) { *os << c.name; }
@@ -136,27 +140,54 @@ RoundResult run_round(const StressCase& c, std::uint64_t seed) {
   try {
     run_team(c.workers, [&](int) {
       try {
-        for (OrderedChunks::Claim cl; (cl = order.claim()).chunk >= 0;) {
-          if (cl.chunk >= c.nchunks || cl.slot < 0 || cl.slot >= c.slots) {
-            ++bad_slot;
-            order.abort();
-            return;
+        std::vector<OrderedChunks::Claim> run;
+        for (OrderedChunks::Claim first; (first = order.claim()).chunk >= 0;) {
+          run.assign(1, first);
+          if (c.runs) {
+            const int most = 1 + int(work[std::size_t(first.chunk)].amount % 4);
+            while (int(run.size()) < most) {
+              const OrderedChunks::Claim more = order.try_claim_after(run.back().chunk);
+              if (more.chunk < 0) break;
+              if (more.chunk != run.back().chunk + 1) ++bad_slot;
+              run.push_back(more);
+            }
           }
-          ++claims[std::size_t(cl.chunk)];
-          int expected = -1;
-          if (!holder[std::size_t(cl.slot)].compare_exchange_strong(expected, cl.chunk))
-            ++shared_slot;
-          contents[std::size_t(cl.slot)] = cl.chunk;
-          do_work(work[std::size_t(cl.chunk)]);
-          const bool at_abort = cl.chunk == r.abort_at;
-          if (at_abort && c.abort == Abort::instead_of_finish) {
-            order.abort();
-            return;
+          for (const OrderedChunks::Claim& cl : run) {
+            if (cl.chunk >= c.nchunks || cl.slot < 0 || cl.slot >= c.slots) {
+              ++bad_slot;
+              order.abort();
+              return;
+            }
+            ++claims[std::size_t(cl.chunk)];
+            int expected = -1;
+            if (!holder[std::size_t(cl.slot)].compare_exchange_strong(expected, cl.chunk))
+              ++shared_slot;
           }
-          if (at_abort && c.abort == Abort::by_throwing) throw std::runtime_error("chunk failed");
-          r.finished[std::size_t(cl.chunk)] = 1;  // before finish(): ordered by its lock
-          order.finish(cl.chunk, cl.slot, fold);
-          if (at_abort && c.abort == Abort::after_finish) order.abort();
+          for (const OrderedChunks::Claim& cl : run) {
+            int own = -1;  // the worker's buffer
+            if (c.runs)
+              own = cl.chunk;
+            else
+              contents[std::size_t(cl.slot)] = cl.chunk;
+            do_work(work[std::size_t(cl.chunk)]);
+            const bool at_abort = cl.chunk == r.abort_at;
+            if (at_abort && c.abort == Abort::instead_of_finish) {
+              order.abort();
+              return;
+            }
+            if (at_abort && c.abort == Abort::by_throwing) throw std::runtime_error("chunk failed");
+            r.finished[std::size_t(cl.chunk)] = 1;  // before finish(): ordered by its lock
+            const bool next = c.runs && order.next_to_fold(cl.chunk);
+            if (c.runs && !next) contents[std::size_t(cl.slot)] = own;
+            order.finish(cl.chunk, cl.slot, [&](int chunk, int slot) {
+              if (next && chunk == cl.chunk) {
+                if (own != chunk) ++r.wrong_slot_folded;
+                contents[std::size_t(slot)] = chunk;  // what fold checks, as if kept there
+              }
+              fold(chunk, slot);
+            });
+            if (at_abort && c.abort == Abort::after_finish) order.abort();
+          }
         }
       } catch (...) {
         order.abort();
@@ -241,6 +272,11 @@ std::vector<StressCase> stress_cases() {
       {"ThrowEngineSlots", engine_slots(many), many, 1000, Abort::by_throwing, 20},
       {"AbortAfterFinishTwoSlots", 2, 5, 1000, Abort::after_finish, 40},
       {"AbortAfterFinishManyWorkers", 1, many, 1000, Abort::after_finish, 20},
+      {"RunsOneWorker", 12, 1, 500, Abort::none, 10, true},
+      {"RunsTwoSlotsManyWorkers", 2, many, 1000, Abort::none, 20, true},
+      {"RunsEngineSlotsManyWorkers", engine_slots(many), many, 2000, Abort::none, 20, true},
+      {"RunsThrowEngineSlots", engine_slots(many), many, 1000, Abort::by_throwing, 20, true},
+      {"RunsAbortInsteadOfFinish", 3, many, 1000, Abort::instead_of_finish, 20, true},
   };
   return cases;
 }
