@@ -16,9 +16,9 @@ std::size_t group_tables_bytes(int npair, bool laid_out, std::size_t rows_per_gr
   const std::size_t ngroup = std::size_t(group_count(npair > 0 ? npair : 0));
   std::size_t bytes = ngroup * (sizeof(GroupLayout) + sizeof(std::atomic<unsigned char>));
   if (laid_out)
-    bytes += ngroup * ((sizeof(GroupBucket) + kGroupLanes * sizeof(std::uint16_t)) * kGroupBuckets +
-                       rows_per_group * kGroupLanes * sizeof(double)) +
-             kAlign;
+    bytes +=
+        ngroup * (sizeof(GroupBucket) + kGroupLanes * sizeof(std::uint16_t)) * kGroupBuckets +
+        table_allocation_bytes(ngroup * rows_per_group * kGroupLanes * sizeof(double) + kAlign);
   return bytes;
 }
 
@@ -37,7 +37,8 @@ void size_group_tables(int npair, bool laid_out, GroupTables& groups, std::size_
   groups.buckets.reset(new GroupBucket[n * kGroupBuckets]);
   groups.bases.reset(new std::uint16_t[n * kGroupBuckets * kGroupLanes]);
   // Uninitialised; a group's rows are first written by the thread that lays it out.
-  groups.row_store.reset(new double[groups.row_capacity * kGroupLanes + kAlign / sizeof(double)]);
+  groups.row_store =
+      table_array<double>(groups.row_capacity * kGroupLanes + kAlign / sizeof(double));
   void* start = groups.row_store.get();
   std::size_t room = (groups.row_capacity * kGroupLanes + kAlign / sizeof(double)) * sizeof(double);
   groups.rows = static_cast<double*>(

@@ -19,6 +19,7 @@
 #include "core/build_once.h"
 #include "core/grid_rows.h"
 #include "core/pair_tables.h"
+#include "core/table_memory.h"
 
 namespace qs {
 
@@ -66,7 +67,7 @@ struct GroupTables {
   std::unique_ptr<GroupLayout[]> layout;
   std::unique_ptr<GroupBucket[]> buckets;  // ngroup x kGroupBuckets
   std::unique_ptr<std::uint16_t[]> bases;  // ngroup x kGroupBuckets x kGroupLanes
-  std::unique_ptr<double[]> row_store;     // the pool, with room to align it
+  TableArray<double> row_store;            // the pool, with room to align it
   double* rows = nullptr;                  // row_capacity x kGroupLanes, 64-byte aligned
   std::size_t row_capacity = 0;
   std::atomic<std::size_t> rows_used{0};

@@ -12,16 +12,18 @@ namespace qs {
 
 double pair_table_bytes(int NQ, bool shared_fit) {
   const double npair = double(NQ > 0 ? NQ : 0) * double(NQ > 0 ? NQ : 0);
-  const double per_pair = kWarpStride * sizeof(double) + kSearchBuckets * sizeof(std::uint16_t) +
-                          sizeof(unsigned char) + sizeof(std::atomic<unsigned char>);
-  return npair * per_pair + (shared_fit ? 1.0 : npair) * kSlots * sizeof(double);
+  const std::size_t n = std::size_t(npair);
+  const double per_pair = sizeof(unsigned char) + sizeof(std::atomic<unsigned char>);
+  return npair * per_pair + double(table_allocation_bytes(n * kWarpStride * sizeof(double))) +
+         double(table_allocation_bytes(n * kSearchBuckets * sizeof(std::uint16_t))) +
+         double(table_allocation_bytes((shared_fit ? 1 : n) * kSlots * sizeof(double)));
 }
 
 void size_pair_tables(const PairInputs& in, PairTables& tables) {
   const std::size_t npair = std::size_t(in.U.cols) * std::size_t(in.U.cols);
   tables.npair = static_cast<int>(npair);
-  tables.wgrid.reset(new double[npair * kWarpStride]);
-  tables.start.reset(new std::uint16_t[npair * kSearchBuckets]);
+  tables.wgrid = table_array<double>(npair * kWarpStride);
+  tables.start = table_array<std::uint16_t>(npair * kSearchBuckets);
   tables.monotone.reset(new unsigned char[npair]);
   tables.state.reset(new std::atomic<unsigned char>[npair]);
   for (std::size_t p = 0; p < npair; ++p)
@@ -31,7 +33,7 @@ void size_pair_tables(const PairInputs& in, PairTables& tables) {
   tables.bucket_scale = span > 0 ? kSearchBuckets / span : 0.0;
   if (!std::isfinite(tables.bucket_scale)) tables.bucket_scale = 0.0;
   tables.shared_fit = in.KC <= 0 && in.KD <= 0;
-  tables.fit.reset(new double[(tables.shared_fit ? 1 : npair) * kSlots]);
+  tables.fit = table_array<double>((tables.shared_fit ? 1 : npair) * kSlots);
   if (tables.shared_fit)
     for (int g = 0; g < kSlots; ++g) tables.fit[std::size_t(g)] = in.rows->fit_mean[std::size_t(g)];
 }

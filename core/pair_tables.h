@@ -12,6 +12,7 @@
 #include "core/build_once.h"
 #include "core/grid_rows.h"
 #include "core/node_matrix.h"
+#include "core/table_memory.h"
 #include "warping/hwarpinv2.h"
 
 namespace qs {
@@ -26,12 +27,12 @@ inline constexpr int kWarpStride = kWarpGrid + kWarpPadding;
 // (ensure_pair, on whichever thread of the call needs it first; its pages are touched there).
 struct PairTables {
   int npair = 0;
-  std::unique_ptr<double[]> wgrid;             // npair x kWarpStride, pair-major
-  std::unique_ptr<std::uint16_t[]> start;      // npair x kSearchBuckets, pair-major
+  TableArray<double> wgrid;                    // npair x kWarpStride, pair-major
+  TableArray<std::uint16_t> start;             // npair x kSearchBuckets, pair-major
   double bucket_lo = 0.0;                      // buckets of width (hi - lo) / kSearchBuckets
   double bucket_scale = 0.0;                   // from lo, common to all pairs
   std::unique_ptr<unsigned char[]> monotone;   // 1: row finite and non-decreasing
-  std::unique_ptr<double[]> fit;               // nfit x kSlots; nfit = 1 when all pairs share M
+  TableArray<double> fit;                      // nfit x kSlots; nfit = 1 when all pairs share M
   bool shared_fit = true;
   std::unique_ptr<std::atomic<unsigned char>[]> state;  // kUnbuilt, kBuilding or kReady
 

@@ -153,8 +153,9 @@ INSTANTIATE_TEST_SUITE_P(Warps, Registration, testing::ValuesIn(kWarps),
 TEST(RegistrationFallback, NonMonotoneAndNaNRowsUseTheMaskedMinimum) {
   PairTables tables;
   tables.npair = 2;
-  tables.wgrid.reset(new double[2 * kWarpStride]);
-  tables.start.reset(new std::uint16_t[2 * kSearchBuckets]());
+  tables.wgrid = table_array<double>(2 * kWarpStride);
+  tables.start = table_array<std::uint16_t>(2 * kSearchBuckets);
+  std::fill(tables.start.get(), tables.start.get() + 2 * kSearchBuckets, std::uint16_t(0));
   tables.monotone.reset(new unsigned char[2]());
   std::fill(tables.wgrid.get(), tables.wgrid.get() + 2 * kWarpStride, std::numeric_limits<double>::infinity());
   for (int i = 0; i < kWarpGrid; ++i) {

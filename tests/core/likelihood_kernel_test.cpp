@@ -259,10 +259,10 @@ const ProbeRow kProbeRows[] = {
 void probe_tables(double bucket_scale, PairTables& pairs) {
   const int npair = int(std::size(kProbeRows));
   pairs.npair = npair;
-  pairs.wgrid.reset(new double[std::size_t(npair) * kWarpStride]);
-  pairs.start.reset(new std::uint16_t[std::size_t(npair) * kSearchBuckets]);
+  pairs.wgrid = table_array<double>(std::size_t(npair) * kWarpStride);
+  pairs.start = table_array<std::uint16_t>(std::size_t(npair) * kSearchBuckets);
   pairs.monotone.reset(new unsigned char[std::size_t(npair)]);
-  pairs.fit.reset(new double[std::size_t(npair) * kSlots]);
+  pairs.fit = table_array<double>(std::size_t(npair) * kSlots);
   pairs.shared_fit = false;
   pairs.bucket_lo = kLo;
   pairs.bucket_scale = bucket_scale;
