@@ -32,10 +32,11 @@ function fit = quadstats_fit(T, X, NU, J, varargin)
 %     Seed         whole number >= 0, scrambling or draws      default 1
 %     MaxIter      largest number of iterations (E-steps)      default 10
 %     Tol          the fit stops when the log-likelihood       default 0.01
-%                  changes by at most Tol between iterations
+%                  changes by at most Tol per observation
+%                  (Tol*NT) between iterations
 %     ReducedIter  iterations of the model without amplitude   default 2
 %                  effects before the full model
-%     Refine       rounds of the search of each curve's        default 10
+%     Refine       rounds of the search of each curve's        default 30
 %                  posterior mode after the iterations (0: none)
 %     Display      'off', 'iter' (one line per iteration) or   default 'off'
 %                  'final' (one line at the end)
@@ -58,12 +59,16 @@ function fit = quadstats_fit(T, X, NU, J, varargin)
 %   3. Iteration i = 1, 2, ...: one E-step at the current parameters (quadstats0_log_mex
 %      in the reduced stage, quadstats_log_mex in the full stage), loglik(i) =
 %      sum(LOGLIK). The fit stops when i > 1, iteration i-1 was of the same stage and
-%      |loglik(i) - loglik(i-1)| <= Tol in the full stage (converged), or when i =
+%      |loglik(i) - loglik(i-1)| <= Tol*NT in the full stage (converged), or when i =
 %      MaxIter (not converged); the returned parameters are those of the last E-step,
 %      and so are its posterior means. The reduced stage (only when KC + KD > 0) ends
 %      after ReducedIter iterations or on the same tolerance test; the full stage then
-%      starts with the amplitude variances SigmaU(NTH+k,NTH+k) = SigmaV(NTH+k,NTH+k) =
-%      SE^2/2. With KC = KD = 0 every iteration is of the reduced model.
+%      starts with C(:,1) = D(:,1) = M/sqrt(mean(M.^2)) (a scaling of the mean curve; kept
+%      as they are when M = 0) and the amplitude variances SigmaU(NTH+k,NTH+k) =
+%      SigmaV(NTH+k,NTH+k) = SE^2/2. With KC = KD = 0 every iteration is of the reduced
+%      model. With NQ nodes the posterior of a curve sits on a few node pairs, so at its
+%      plateau the log-likelihood still moves by about 0.002 to 0.04 per observation from
+%      one iteration to the next (NQ = 30); Tol = 0.01 stops the fit on that plateau.
 %   4. M-step from the outputs of the E-step (EU is NS x R, EV is NCV x R):
 %        Mn = (SBB + r*I) \ SBX,  dM = Mn - M,  SE = sqrt(max(SRSS - dM'*SBB*dM, 0)/NT),
 %        M = Mn;
@@ -80,11 +85,12 @@ function fit = quadstats_fit(T, X, NU, J, varargin)
 %      posterior means of the last E-step, a search of each curve's warping parameters
 %      and amplitude scores at the mode of their posterior given the estimates (the
 %      amplitude scores in closed form, the warping parameters among shrinking node
-%      clouds around the best so far), M and SE re-estimated by least squares after every
-%      round. With few nodes the E-step's posterior is spread over a handful of nodes; the
-%      search resolves each curve's warping far finer than the node set. The returned M,
-%      SE, theta, amplitude and TREG are those of the search; the last E-step's are in
-%      fit.em. THETA0 is not updated: with the random effects centred at 0 it fixes the
+%      clouds around the best so far, the cloud's scale shrinking over 10 rounds and then
+%      starting again), after every round M, one amplitude direction (in turn) and SE
+%      re-estimated by least squares. With few nodes the E-step's posterior is spread over
+%      a handful of nodes; the search resolves each curve's warping far finer than the node
+%      set. The returned M, SE, C, D, theta, amplitude and TREG are those of the search;
+%      the last E-step's are in fit.em. THETA0 is not updated: with the random effects centred at 0 it fixes the
 %      template time axis (an update moved the mean knots without bound).
 %
 %   The result fit, a struct:
@@ -99,7 +105,8 @@ function fit = quadstats_fit(T, X, NU, J, varargin)
 %     LOGLIK (NS x 1)   each subject's log-likelihood at the estimates
 %     theta (NCV x NTH)   each curve's warping parameters (the mode of step 5)
 %     amplitude (NCV x (KC+KD))   each curve's amplitude scores, the weights of [C D]
-%     em           M, SE and theta = THETA0 + EU(s,1:NTH) + EV(c,1:NTH) of the last E-step
+%     em           M, SE, C, D and theta = THETA0 + EU(s,1:NTH) + EV(c,1:NTH) of the last
+%                  E-step
 %     TREG (numel(T) x 1)   registered time of every observation under its curve's theta
 %                  (one of the 500 grid values; NaN where the observation is missing)
 %     subject (NCV x 1)  the subject of each curve
@@ -165,7 +172,7 @@ for it = 1:S.MaxIter
   if it > 1 && strcmp(stage{it - 1}, stage{it})
     change = loglik(it) - loglik(it - 1);
   end
-  small = abs(change) <= S.Tol;      % false for NaN
+  small = abs(change) <= S.Tol * D.NT;      % per observation; false for NaN
   last = (small && (full || ~amplitude)) || it == S.MaxIter;
   if last
     converged = small && (full || ~amplitude);
@@ -174,7 +181,7 @@ for it = 1:S.MaxIter
     line = sprintf('iter %3d  %-7s  log-likelihood %14.6f  change %12.4g  SE %.6g', it, stage{it}, ...
                    loglik(it), change, P.SE);
     if last
-      line = [line, '  (', stop_text(converged, change, S), ')'];
+      line = [line, '  (', stop_text(converged, change, S, D.NT), ')'];
     end
     fprintf('%s\n', line);
   end
@@ -211,6 +218,11 @@ for it = 1:S.MaxIter
     reduced_count = reduced_count + 1;
     if amplitude && (reduced_count >= S.ReducedIter || small)
       full = true;
+      s = sqrt(mean(P.M .^ 2));
+      if s > 0 && isfinite(s)     % amplitude: a scaling of the mean curve to start with
+        if KC > 0, P.C(:, 1) = P.M / s; end
+        if KD > 0, P.D(:, 1) = P.M / s; end
+      end
       P.SigmaU(nth + 1:end, nth + 1:end) = P.SE^2 / 2 * eye(KC);
       P.SigmaV(nth + 1:end, nth + 1:end) = P.SE^2 / 2 * eye(KD);
     end
@@ -226,8 +238,8 @@ Rf = qs_fit_refine(D, P, S, theta, true);
 fit.M = Rf.M;
 fit.SE = Rf.SE;
 fit.THETA0 = P.THETA0';
-fit.C = P.C;
-fit.D = P.D;
+fit.C = Rf.C;
+fit.D = Rf.D;
 fit.SigmaU = P.SigmaU;
 fit.SigmaV = P.SigmaV;
 fit.model = stage{end};
@@ -235,7 +247,7 @@ fit.loglik = loglik;
 fit.stage = stage;
 fit.iterations = it;
 fit.converged = converged;
-fit.reason = stop_text(converged, change, S);
+fit.reason = stop_text(converged, change, S, D.NT);
 fit.EU = EU;
 fit.EV = EV;
 fit.LOGLIK = E.LOGLIK;
@@ -243,7 +255,7 @@ fit.theta = Rf.theta;
 fit.amplitude = Rf.g;
 fit.TREG = NaN(numel(D.keep), 1);
 fit.TREG(D.keep) = Rf.TREG;
-fit.em = struct('M', P.M, 'SE', P.SE, 'theta', theta);
+fit.em = struct('M', P.M, 'SE', P.SE, 'C', P.C, 'D', P.D, 'theta', theta);
 fit.subject = D.subject;
 fit.NT = D.NT;
 fit.NS = D.NS;
@@ -322,9 +334,10 @@ end
 k = rng(1) + cumsum(d);
 end
 
-function s = stop_text(converged, change, S)
+function s = stop_text(converged, change, S, NT)
 if converged
-  s = sprintf('converged: the log-likelihood changed by %.3g, within the tolerance Tol = %g', change, S.Tol);
+  s = sprintf('converged: the log-likelihood changed by %.3g, %.3g per observation, within the tolerance Tol = %g', ...
+              change, change / NT, S.Tol);
 else
   s = sprintf('not converged: the iteration limit MaxIter = %d was reached', S.MaxIter);
 end

@@ -54,6 +54,7 @@ P = struct('M', fit.M(:), 'SE', fit.SE, 'THETA0', fit.THETA0(:), 'C', fit.C, 'D'
            'SigmaU', fit.SigmaU, 'SigmaV', fit.SigmaV);
 if isfield(fit, 'em')
   P.M = fit.em.M; P.SE = fit.em.SE;        % the E-step at the parameters it was fitted with
+  if isfield(fit.em, 'C'), P.C = fit.em.C; P.D = fit.em.D; end
 end
 nth = S.NTH;
 E = qs_fit_estep(D, P, S, strcmp(fit.model, 'full'));
@@ -62,7 +63,7 @@ EV = zeros(D.NCV, nth + S.KD);
 EU(:, 1:size(E.EU, 2)) = E.EU;
 EV(:, 1:size(E.EV, 2)) = E.EV;
 theta = P.THETA0' + EU(D.subject, 1:nth) + EV(:, 1:nth);
-P.M = fit.M(:); P.SE = fit.SE;
+P.M = fit.M(:); P.SE = fit.SE; P.C = fit.C; P.D = fit.D;
 R = qs_fit_refine(D, P, S, theta, false);
 reg.theta = R.theta;
 reg.amplitude = R.g;

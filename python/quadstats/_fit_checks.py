@@ -223,7 +223,7 @@ def fit_options(D, options, given):
     t = _number(options["tol"])
     if t is None or not t >= 0:
         raise InputError("Option tol must be a number >= 0 (the change of the log-likelihood "
-                         f"below which the fit stops); it is {_show(options['tol'])}.",
+                         f"per observation below which the fit stops); it is {_show(options['tol'])}.",
                          "quadstats:fit:Tol", "tol")
     O.Tol = t
     d = options["display"]

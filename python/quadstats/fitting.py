@@ -138,10 +138,14 @@ def _refine_rounds(D, P, S, theta, refit):
     with Pt = pinv(SigmaU_w + SigmaV_w), Pg = pinv(blkdiag(SigmaU_a, SigmaV_a)); for each th,
     g = (A'A / SE^2 + Pg) \\ (A'r0 / SE^2) (Cramer's rule for KC + KD <= 2). Rounds
     r = 1..Refine: candidates th + h_r Lt z_k (z_0 = 0, z_k the first min(NQ, 16) columns of
-    Zv(1:NTH, :), Lt = S(SigmaU_w + SigmaV_w), h_r = 0.5 * 0.7^(r-1)); each curve keeps its
-    candidate of least J (the lowest k on ties). With `refit`, after every round
-    M = (sum Bc'Bc + ridge) \\ sum Bc'(x - A g) and SE = sqrt(sum |x - Bc M - A g|^2 / NT).
-    Returns a dict: theta, g, M, SE, J, TREG.
+    Zv(1:NTH, :), Lt = S(SigmaU_w + SigmaV_w), h_r = 0.5 * 0.7^((r-1) mod 10)); each curve
+    keeps its candidate of least J (the lowest k on ties). With `refit`, after every round:
+    without amplitude directions M = (sum Bc'Bc + ridge) \\ sum Bc'x, SE = sqrt(sum |x - Bc M|^2
+    / NT); with them, direction j = (r-1) mod G of [C D] and M at once, the others held:
+    Z = [Bc, g(c,j) Bc], y = x - sum_(i != j) g(c,i) Bc CD(:,i), [M; a] = (Z'Z + ridge) \\ Z'y
+    (ridge 1e-10 trace(Z'Z) / (2 NM) I), SE = sqrt(|y - Z [M; a]|^2 / NT), then CD(:,j) = a/s,
+    g(:,j) = g(:,j) s with s = sqrt(mean(a^2)) (unchanged when s = 0).
+    Returns a dict: theta, g, M, SE, J, TREG, C, D.
     """
     nth = S.NTH
     KC, KD = P.C.shape[1], P.D.shape[1]
@@ -165,7 +169,7 @@ def _refine_rounds(D, P, S, theta, refit):
     group = np.tile(curve, K) + np.repeat(np.arange(K) * ncv, D.NT)
     x = np.tile(D.X, K)
     for r in range(1, S.Refine + 1):
-        h = 0.5 * 0.7 ** (r - 1)
+        h = 0.5 * 0.7 ** ((r - 1) % 10)
         # every candidate of every curve in one call: block k holds all curves under candidate k
         cand = np.vstack([theta + h * (Lt @ Z[:, k]).reshape(1, -1) for k in range(K)])
         treg = warp(np.tile(D.T, K), S.RNG, P.THETA0, cand, nu).TREG
@@ -221,12 +225,30 @@ def _refine_rounds(D, P, S, theta, refit):
             Bk = B[rows]
             order = np.argsort(group[rows] % ncv, kind="stable")  # back into the data's order
             Bk = Bk[order]
-            off = D.X - _row_sums((Bk @ CD) * g[curve])
-            BB = Bk.T @ Bk
-            M = _solve(BB + 1e-10 * np.trace(BB) / NM * np.eye(NM), Bk.T @ off)
-            SE = math.sqrt(_plain_sum((off - Bk @ M) ** 2) / D.NT)
+            if G > 0:
+                # M and direction j = (r-1) mod G at once, the other directions held:
+                # x - sum_(i != j) g(curve, i) (Bk CD(:, i)) = Bk M + g(curve, j) (Bk CD(:, j))
+                j = (r - 1) % G
+                other = [i for i in range(G) if i != j]
+                off = D.X - _row_sums((Bk @ CD[:, other]) * g[curve][:, other])
+                Zm = np.hstack([Bk, Bk * g[curve, j][:, np.newaxis]])
+                ZZ = Zm.T @ Zm
+                sol = _solve(ZZ + 1e-10 * np.trace(ZZ) / (2 * NM) * np.eye(2 * NM), Zm.T @ off)
+                M = sol[:NM]
+                SE = math.sqrt(_plain_sum((off - Zm @ sol) ** 2) / D.NT)
+                s = math.sqrt(_plain_sum(sol[NM:] ** 2) / NM)
+                if s > 0 and math.isfinite(s):  # a direction without scores keeps its column
+                    CD = CD.copy()
+                    g = g.copy()
+                    CD[:, j] = sol[NM:] / s
+                    g[:, j] = g[:, j] * s
+            else:
+                BB = Bk.T @ Bk
+                M = _solve(BB + 1e-10 * np.trace(BB) / NM * np.eye(NM), Bk.T @ D.X)
+                SE = math.sqrt(_plain_sum((D.X - Bk @ M) ** 2) / D.NT)
     TREG = warp(D.T, S.RNG, P.THETA0, theta, D.NU).TREG
-    return {"theta": theta, "g": g, "M": M, "SE": SE, "J": J, "TREG": TREG}
+    return {"theta": theta, "g": g, "M": M, "SE": SE, "J": J, "TREG": TREG,
+            "C": CD[:, :KC], "D": CD[:, KC:]}
 
 
 def _row_sums(A):
@@ -251,10 +273,11 @@ def _g(v, spec):
     return text.rjust(int(width)) if width else text
 
 
-def _stop_text(converged, change, S):
+def _stop_text(converged, change, S, NT):
     if converged:
-        return (f"converged: the log-likelihood changed by {_g(change, '.3g')}, within the "
-                f"tolerance tol = {_g(S.Tol, 'g')}")
+        return (f"converged: the log-likelihood changed by {_g(change, '.3g')}, "
+                f"{_g(change / NT, '.3g')} per observation, within the tolerance tol = "
+                f"{_g(S.Tol, 'g')}")
     return f"not converged: the iteration limit max_iter = {S.MaxIter} was reached"
 
 
@@ -307,7 +330,7 @@ def _run(T, X, NU, J, options, given):
         change = math.nan
         if it > 1 and stage[it - 2] == stage[it - 1]:
             change = loglik[it - 1] - loglik[it - 2]
-        small = abs(change) <= S.Tol  # False for NaN
+        small = abs(change) <= S.Tol * D.NT  # per observation; False for NaN
         last = (small and (full or not amplitude)) or it == S.MaxIter
         if last:
             converged = small and (full or not amplitude)
@@ -315,7 +338,7 @@ def _run(T, X, NU, J, options, given):
             line = (f"iter {it:3d}  {stage[-1]:<7s}  log-likelihood {loglik[-1]:14.6f}  change "
                     f"{_g(change, '12.4g')}  SE {_g(P.SE, '.6g')}")
             if last:
-                line += "  (" + _stop_text(converged, change, S) + ")"
+                line += "  (" + _stop_text(converged, change, S, D.NT) + ")"
             print(line)
         if last:
             break
@@ -346,6 +369,12 @@ def _run(T, X, NU, J, options, given):
             reduced_count += 1
             if amplitude and (reduced_count >= S.ReducedIter or small):
                 full = True
+                s = math.sqrt(_plain_sum(P.M ** 2) / NM)
+                if s > 0 and math.isfinite(s):  # amplitude: a scaling of the mean curve to start
+                    if KC > 0:
+                        P.C[:, 0] = P.M / s
+                    if KD > 0:
+                        P.D[:, 0] = P.M / s
                 P.SigmaU[nth:, nth:] = P.SE ** 2 / 2 * np.eye(KC)
                 P.SigmaV[nth:, nth:] = P.SE ** 2 / 2 * np.eye(KD)
     # result: each curve's posterior mode, M and SE refitted to it
@@ -357,13 +386,13 @@ def _run(T, X, NU, J, options, given):
     Rf = _refine(D, P, S, theta, True)
     TREG = np.full(D.keep.size, np.nan)
     TREG[D.keep] = Rf["TREG"]
-    reason = _stop_text(converged, change, S)
+    reason = _stop_text(converged, change, S, D.NT)
     result = FitResult(
-        M=Rf["M"], SE=Rf["SE"], THETA0=P.THETA0, C=P.C, D=P.D, SigmaU=P.SigmaU, SigmaV=P.SigmaV,
+        M=Rf["M"], SE=Rf["SE"], THETA0=P.THETA0, C=Rf["C"], D=Rf["D"], SigmaU=P.SigmaU, SigmaV=P.SigmaV,
         model=stage[-1], loglik=np.array(loglik), stage=stage, iterations=it,
         converged=converged, reason=reason, EU=EU, EV=EV, LOGLIK=E["LOGLIK"],
         theta=Rf["theta"], amplitude=Rf["g"], TREG=TREG,
-        em=SimpleNamespace(M=P.M, SE=P.SE, theta=theta), subject=D.subject, NT=D.NT,
+        em=SimpleNamespace(M=P.M, SE=P.SE, C=P.C, D=P.D, theta=theta), subject=D.subject, NT=D.NT,
         NS=D.NS, NCV=D.NCV, missing=D.missing, NU=D.NU, J=D.J,
         meanknots=_mean_knots(P.THETA0, S.RNG),
         breakpoints=((np.arange(S.NK + 2) * (S.RNG[1] - S.RNG[0])) * (1 / (S.NK + 1))
@@ -383,7 +412,7 @@ class FitResult(SimpleNamespace):
 
 def fit(T, X, NU, J, *, range=None, breakpoints=15, order=4, knots=4, amplitude=(1, 1),
         nodes=None, node_set="halton", seed=1, max_iter=10, tol=0.01, reduced_iter=2,
-        refine=10, display="off"):
+        refine=30, display="off"):
     """Fit the time-warped curve model to curve data (the toolbox's ``quadstats_fit``).
 
     The data are those of the modules: T and X hold the times and values of every
@@ -425,13 +454,13 @@ def fit(T, X, NU, J, *, range=None, breakpoints=15, order=4, knots=4, amplitude=
     max_iter : int, optional
         Largest number of iterations, E-steps (default 10).
     tol : float, optional
-        The fit stops when the log-likelihood changes by at most `tol` between iterations
-        of the full stage (default 0.01).
+        The fit stops when the log-likelihood changes by at most `tol` per observation
+        (``tol * NT``) between iterations of the full stage (default 0.01).
     reduced_iter : int, optional
         Iterations of the model without amplitude effects before the full model (default 2).
     refine : int, optional
         Rounds of the search for each curve's posterior mode after the iterations (default
-        10; 0: the E-step's posterior means).
+        30; 0: the E-step's posterior means).
     display : {"off", "iter", "final"}, optional
         Nothing, one line per iteration, or one line at the end (default "off").
 
@@ -537,6 +566,8 @@ def register(fit, T, X, NU, J):
                         C=fit.C, D=fit.D, SigmaU=fit.SigmaU, SigmaV=fit.SigmaV)
     if getattr(fit, "em", None) is not None:
         P.M, P.SE = fit.em.M, fit.em.SE  # the E-step at the parameters it was fitted with
+        if getattr(fit.em, "C", None) is not None:
+            P.C, P.D = fit.em.C, fit.em.D
     nth = S.NTH
     E = _fit_estep(D, P, S, fit.model == "full")
     EU = np.zeros((D.NS, nth + S.KC), order="F")
@@ -544,7 +575,7 @@ def register(fit, T, X, NU, J):
     EU[:, :E["EU"].shape[1]] = E["EU"]
     EV[:, :E["EV"].shape[1]] = E["EV"]
     theta = P.THETA0[np.newaxis, :] + EU[D.subject, :nth] + EV[:, :nth]
-    P.M, P.SE = np.ravel(fit.M), float(fit.SE)
+    P.M, P.SE, P.C, P.D = np.ravel(fit.M), float(fit.SE), fit.C, fit.D
     R = _refine(D, P, S, theta, False)
     TREG = np.full(D.keep.size, np.nan)
     TREG[D.keep] = R["TREG"]

@@ -43,7 +43,7 @@ PARITY = [
     ("two_directions_irregular", data_args(simulate(8, irregular=True, NS=6)),
      dict(SMALL, amplitude=(2, 1), max_iter=10, reduced_iter=2)),
     ("missing_values", with_missing(DATA), dict(SMALL, max_iter=8, range=(-0.01, 1.01))),
-    ("converges", data_args(DATA), dict(SMALL, tol=2.0, max_iter=60, reduced_iter=3)),
+    ("converges", data_args(DATA), dict(SMALL, tol=0.002, max_iter=60, reduced_iter=3)),
 ]
 
 

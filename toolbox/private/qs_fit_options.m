@@ -7,7 +7,7 @@ names = {'Range', 'Breakpoints', 'Order', 'Knots', 'Amplitude', 'Nodes', 'NodeSe
          'MaxIter', 'Tol', 'ReducedIter', 'Refine', 'Display'};
 O = struct('Range', [], 'Breakpoints', 15, 'Order', 4, 'Knots', 4, 'Amplitude', [1 1], ...
            'Nodes', [], 'NodeSet', 'halton', 'Seed', 1, 'MaxIter', 10, 'Tol', 0.01, ...
-           'ReducedIter', 2, 'Refine', 10, 'Display', 'off');
+           'ReducedIter', 2, 'Refine', 30, 'Display', 'off');
 if mod(numel(args), 2) ~= 0
   error('quadstats:fit:options', 'Options must come in Name, Value pairs; %d arguments follow J.', numel(args));
 end
@@ -123,7 +123,7 @@ O.Refine = whole(O.Refine, 'Refine', 0, 'the rounds of the search for each curve
 t = O.Tol;
 if ~(isnumeric(t) && isreal(t) && isscalar(t) && t >= 0 && ~isnan(t))
   error('quadstats:fit:Tol', ['Option Tol must be a number >= 0 (the change of the log-likelihood ' ...
-        'below which the fit stops); it is %s.'], show(t));
+        'per observation below which the fit stops); it is %s.'], show(t));
 end
 O.Tol = double(t);
 d = O.Display;

@@ -14,10 +14,15 @@ function R = qs_fit_refine(D, P, S, theta, refit)
 %   (Cramer's rule for KC + KD <= 2), |r0 - A g|^2 = r0'r0 - 2 g'A'r0 + g'A'A g, clipped at 0.
 %   Search, rounds r = 1..S.Refine: candidates th + h_r * Lt * z_k, z_0 = 0 and z_k the
 %   columns k = 1..min(NQ, 16) of Zv(1:NTH, :), Lt = sqrtm(SigmaU_w + SigmaV_w) (qs_fit_sqrtm),
-%   h_r = 0.5 * 0.7^(r-1); each curve keeps its candidate of least J (the lowest k on ties,
-%   so J never increases). With refit, after every round M = (sum Bc'Bc + ridge) \
-%   sum Bc'(x - A*g) (the ridge of quadstats_fit) and SE = sqrt(sum |x - Bc*M - A*g|^2 / NT).
-%   R: theta, g (NCV x (KC+KD)), M, SE, J (NCV x 1), TREG (NT x 1, the data's order).
+%   h_r = 0.5 * 0.7^mod(r-1, 10); each curve keeps its candidate of least J (the lowest k on
+%   ties, so J never increases within a round). With refit, after every round: without
+%   amplitude directions M = (sum Bc'Bc + ridge) \ sum Bc'x and SE = sqrt(sum |x - Bc*M|^2/NT);
+%   with them, direction j = mod(r-1, G)+1 of [C D] and M at once, the others held: Z = [Bc,
+%   g(c,j)*Bc] stacked over curves, y = x - sum_(i~=j) g(c,i)*Bc*CD(:,i), [M; a] = (Z'Z + 
+%   ridge) \ Z'y (ridge 1e-10*trace(Z'Z)/(2 NM) * I), SE = sqrt(|y - Z*[M; a]|^2/NT), then
+%   CD(:,j) = a/s and g(:,j) = g(:,j)*s, s = sqrt(mean(a.^2)) (unchanged when s = 0).
+%   R: theta, g (NCV x (KC+KD)), M, SE, C, D (the directions, unchanged without refit),
+%   J (NCV x 1), TREG (NT x 1, the data's order).
 nth = S.NTH;
 KC = size(P.C, 2);
 KD = size(P.D, 2);
@@ -42,7 +47,7 @@ g = zeros(ncv, G);
 J = Inf(ncv, 1);
 th0 = P.THETA0(:)';
 for r = 1:S.Refine
-  h = 0.5 * 0.7 ^ (r - 1);
+  h = 0.5 * 0.7 ^ mod(r - 1, 10);
   % every candidate of every curve in one call: block k holds all curves under candidate k
   cand = zeros(K * ncv, nth);
   for k = 1:K
@@ -109,10 +114,27 @@ for r = 1:S.Refine
     Bk = B(rows, :);
     [~, order] = sort(mod(group(rows) - 1, ncv));   % stable: back into the data's order
     Bk = Bk(order, :);
-    off = D.X - sum((Bk * CD) .* g(curve, :), 2);
-    BB = Bk' * Bk;
-    M = (BB + 1e-10 * trace(BB) / NM * eye(NM)) \ (Bk' * off);
-    SE = sqrt(sum((off - Bk * M) .^ 2) / D.NT);
+    if G > 0
+      % M and direction j = mod(r-1, G)+1 at once, the other directions held:
+      % x - sum_(i~=j) g(curve,i) .* (Bk*CD(:,i)) = Bk*M + g(curve,j) .* (Bk*CD(:,j)) + noise
+      j = mod(r - 1, G) + 1;
+      other = [1:j - 1, j + 1:G];
+      off = D.X - sum((Bk * CD(:, other)) .* g(curve, other), 2);
+      Zm = [Bk, Bk .* g(curve, j)];
+      ZZ = Zm' * Zm;
+      sol = (ZZ + 1e-10 * trace(ZZ) / (2 * NM) * eye(2 * NM)) \ (Zm' * off);
+      M = sol(1:NM);
+      SE = sqrt(sum((off - Zm * sol) .^ 2) / D.NT);
+      s = sqrt(mean(sol(NM + 1:end) .^ 2));
+      if s > 0 && isfinite(s)         % a direction without scores keeps its column
+        CD(:, j) = sol(NM + 1:end) / s;
+        g(:, j) = g(:, j) * s;
+      end
+    else
+      BB = Bk' * Bk;
+      M = (BB + 1e-10 * trace(BB) / NM * eye(NM)) \ (Bk' * D.X);
+      SE = sqrt(sum((D.X - Bk * M) .^ 2) / D.NT);
+    end
   end
 end
 R.theta = theta;
@@ -120,5 +142,7 @@ R.g = g;
 R.M = M;
 R.SE = SE;
 R.J = J;
+R.C = CD(:, 1:KC);
+R.D = CD(:, KC + 1:end);
 R.TREG = quadstats_warp_mex(D.T, S.RNG, P.THETA0, theta, D.NU);
 end
