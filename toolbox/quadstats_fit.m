@@ -90,8 +90,9 @@ function fit = quadstats_fit(T, X, NU, J, varargin)
 %      re-estimated by least squares. With few nodes the E-step's posterior is spread over
 %      a handful of nodes; the search resolves each curve's warping far finer than the node
 %      set. The returned M, SE, C, D, theta, amplitude and TREG are those of the search;
-%      the last E-step's are in fit.em. THETA0 is not updated: with the random effects centred at 0 it fixes the
-%      template time axis (an update moved the mean knots without bound).
+%      the last E-step's are in fit.em. THETA0 is not updated: with the random effects
+%      centred at 0 it fixes the template time axis (an update moved the mean knots
+%      without bound).
 %
 %   The result fit, a struct:
 %     M (NM x 1), SE, THETA0 (1 x NTH), C (NM x KC), D (NM x KD), SigmaU (R x R,

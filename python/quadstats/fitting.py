@@ -388,7 +388,8 @@ def _run(T, X, NU, J, options, given):
     TREG[D.keep] = Rf["TREG"]
     reason = _stop_text(converged, change, S, D.NT)
     result = FitResult(
-        M=Rf["M"], SE=Rf["SE"], THETA0=P.THETA0, C=Rf["C"], D=Rf["D"], SigmaU=P.SigmaU, SigmaV=P.SigmaV,
+        M=Rf["M"], SE=Rf["SE"], THETA0=P.THETA0, C=Rf["C"], D=Rf["D"],
+        SigmaU=P.SigmaU, SigmaV=P.SigmaV,
         model=stage[-1], loglik=np.array(loglik), stage=stage, iterations=it,
         converged=converged, reason=reason, EU=EU, EV=EV, LOGLIK=E["LOGLIK"],
         theta=Rf["theta"], amplitude=Rf["g"], TREG=TREG,
