@@ -7,7 +7,8 @@
 //   bench_problem_dump --time N SCALE THREADS
 //                               N direct calls of qs::quadstats (quiet console; SCALE natural)
 //                               or qs::quadstats_log (SCALE log) with THREADS threads (0: the
-//                               default count), each call's time in ms on a line of its own
+//                               default count), each call's time in ms on a line of its own,
+//                               after 5 untimed calls
 
 #include <algorithm>
 #include <chrono>
@@ -54,9 +55,12 @@ int dump(const BenchProblem& p, const char* file) {
   return std::fclose(f) == 0 ? 0 : 1;
 }
 
+// Untimed calls first, as every host of bench/python_overhead.py makes them.
+constexpr int kWarmUp = 5;
+
 void times_ms(const BenchProblem& p, bool log, int nthreads, int repeats) {
   qs::bench::FullOutputs o(p);
-  for (int r = 0; r < repeats; ++r) {
+  for (int r = -kWarmUp; r < repeats; ++r) {
     const auto start = std::chrono::steady_clock::now();
     if (log) {
       qs::bench::call_full_log(p, o, nthreads);
@@ -70,7 +74,7 @@ void times_ms(const BenchProblem& p, bool log, int nthreads, int repeats) {
                     qs::ConsoleLines::quiet);
     }
     const std::chrono::duration<double, std::milli> t = std::chrono::steady_clock::now() - start;
-    std::printf("%.6f\n", t.count());
+    if (r >= 0) std::printf("%.6f\n", t.count());
   }
 }
 

@@ -6,8 +6,9 @@ the time of one call (the GIL released while the engine works).
     python bench/python_overhead.py --dump build-bench/bench/bench_problem_dump --mex build/mex
 
 The hosts are timed in alternated rounds (C++, Python, Octave, then again), each round N calls
-of each kind, so a drift of the machine's speed reaches all of them alike; every figure is the
-median of all calls of its kind, with the median over rounds of the per-round ratios. Kinds:
+of each kind after 5 untimed ones, so a drift of the machine's speed reaches all of them alike;
+every figure is the median of all calls of its kind, with the median over rounds of the
+per-round ratios. Kinds:
 the natural scale (the Octave module always writes its console lines, 43,200 "0" lines per
 medium call, to /dev/null here: Python is timed quiet and with console=True into /dev/null,
 C++ quiet) and the log scale (nothing written by any host), with one engine thread and with
@@ -49,6 +50,8 @@ def read_arrays(path):
 
 
 def times_ms(call, n):
+    for _ in range(5):  # untimed, as in the other hosts
+        call()
     out = []
     for _ in range(n):
         start = time.perf_counter()
@@ -86,7 +89,9 @@ for k = 1:2
   for c = 1:2
     setenv('QUADSTATS_NUM_THREADS', counts{{c}});
     f = 'quadstats_mex'; if k == 2, f = 'quadstats_log_mex'; end
-    [out{{:}}] = feval(f, in{{:}});
+    for r = 1:5
+      [out{{:}}] = feval(f, in{{:}});
+    end
     t = zeros(1, {n});
     for r = 1:{n}
       s = tic; [out{{:}}] = feval(f, in{{:}}); t(r) = toc(s);
@@ -129,7 +134,6 @@ def cpp_round(dump, n):
 def python_round(args, n):
     out = {}
     for threads in (1, 0):
-        quadstats.full(*args, nthreads=threads)
         out[("natural", threads)] = times_ms(lambda: quadstats.full(*args, nthreads=threads), n)
         with stdout_to_devnull():
             out[("console", threads)] = times_ms(
