@@ -93,6 +93,24 @@ def test_agrees_with_the_octave_fit(cid, args, opts, octave_fits, capsys):
         assert diff <= 1e-8, f"{cid}: {name} differs by {diff:.3g} relative"
 
 
+def test_display_lines_are_the_octave_fits(capsys):
+    """display="iter" and "final" write the toolbox's lines with the same numbers (the
+    Python names of the options and of the function in the texts)."""
+    why = octave_runner.available()
+    if why:
+        pytest.skip(why)
+    for display in ("iter", "final"):
+        opts = dict(SMALL, max_iter=6, display=display)
+        want = run_octave_fit(*data_args(DATA), opts)["stdout"]
+        capsys.readouterr()
+        quadstats.fit(*data_args(DATA), **opts)
+        got = capsys.readouterr().out
+        for octave_name, python_name in (("MaxIter", "max_iter"), ("Tol", "tol"),
+                                         ("quadstats_fit:", "quadstats.fit:")):
+            want = want.replace(octave_name, python_name)
+        assert got.splitlines() == [ln for ln in want.splitlines() if ln], display
+
+
 def test_default_node_sets_are_the_toolboxs():
     """The Halton and normal sets of a seed against the toolbox's generator in octave-cli."""
     why = octave_runner.available()
@@ -241,7 +259,7 @@ REGISTER_BAD = [
 @pytest.mark.parametrize("cid,make,exc,ident,message", REGISTER_BAD,
                          ids=[b[0] for b in REGISTER_BAD])
 def test_register_bad_arguments(cid, make, exc, ident, message):
-    f = quadstats.fit(*data_args(DATA), **dict(SMALL, max_iter=2, refine=1))
+    f = quadstats.fit(*data_args(DATA), **dict(SMALL, max_iter=3, refine=1))
     with pytest.raises(exc) as info:
         quadstats.register(*make(f))
     assert info.value.identifier == ident
