@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "mex/arg_checks.h"
+
 namespace qs::checks {
 namespace {
 
@@ -18,31 +20,6 @@ constexpr const char* kReducedOutputs[] = {"SUU", "SVV", "SBB", "SBX", "SRSS",
                                            "LIK", "EU",  "EV",  "EUU", "EVV"};
 constexpr const char* kReducedLogOutputs[] = {"SUU",    "SVV", "SBB", "SBX", "SRSS",
                                               "LOGLIK", "EU",  "EV",  "EUU", "EVV"};
-
-// Largest count, and largest array size in elements, that the cores take (32-bit signed).
-constexpr std::uint64_t kCountLimit = 2147483647;
-
-// a * b, saturated at kCountLimit + 1: the product is within the limit exactly when it is
-// returned unchanged. Chains (product(product(a, b), c)) saturate the same way.
-constexpr std::uint64_t product(std::uint64_t a, std::uint64_t b) {
-  if (a == 0 || b == 0) return 0;
-  if (a > kCountLimit || b > kCountLimit / a) return kCountLimit + 1;
-  return a * b;
-}
-
-// A vector: not both the row count and the column count exceed 1 (empty and 1 x 1 included).
-bool is_vector(const Arg& a) { return !(a.rows > 1 && a.columns > 1); }
-
-// Length of a vector: the larger dimension, or 0 when a dimension is 0 (a 0 x 1 array holds
-// no value).
-std::uint64_t vector_length(const Arg& a) {
-  if (a.rows == 0 || a.columns == 0) return 0;
-  return a.rows > a.columns ? a.rows : a.columns;
-}
-
-// The integer part of v (truncated toward zero) is a count in 0 .. kCountLimit; false for NaN
-// and infinities. -0.5 passes (its integer part is 0).
-bool is_count(double v) { return v > -1.0 && v < 2147483648.0; }
 
 // True when every value of v(0 .. n-1) is_count.
 bool all_counts(const double* v, std::uint64_t n) {

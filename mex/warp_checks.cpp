@@ -4,27 +4,13 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "mex/arg_checks.h"
+
 namespace qs::checks::warp {
 namespace {
 
 constexpr const char* kNames[kInputs] = {"T", "RNG", "THETA0", "THETA", "NU",
                                          "NKV", "ORV", "M", "C", "D"};
-constexpr std::uint64_t kCountLimit = 2147483647;
-
-constexpr std::uint64_t product(std::uint64_t a, std::uint64_t b) {
-  if (a == 0 || b == 0) return 0;
-  if (a > kCountLimit || b > kCountLimit / a) return kCountLimit + 1;
-  return a * b;
-}
-
-bool is_vector(const Arg& a) { return !(a.rows > 1 && a.columns > 1); }
-
-std::uint64_t vector_length(const Arg& a) {
-  if (a.rows == 0 || a.columns == 0) return 0;
-  return a.rows > a.columns ? a.rows : a.columns;
-}
-
-bool is_count(double v) { return v > -1.0 && v < 2147483648.0; }
 
 [[gnu::format(printf, 2, 3)]] Failure fail(const char* what, const char* format, ...) {
   Failure f;
