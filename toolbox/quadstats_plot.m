@@ -109,8 +109,9 @@ grey = [0.78 0.78 0.78];
 colour_of = @(s) colours(1 + mod(find(opt.Subjects == s, 1) - 1, rows_(colours)), :);
 
 % ---- the figure ---------------------------------------------------------------------------
-if exist('OCTAVE_VERSION', 'builtin')
-  warning('off', 'Octave:gnuplot-graphics');
+if exist('OCTAVE_VERSION', 'builtin')   % gnuplot's notice, for this call only
+  was = warning('off', 'Octave:gnuplot-graphics');
+  restore = onCleanup(@() warning(was));
 end
 h = figure('visible', opt.Visible, 'position', [0 0 opt.Size], 'color', 'w');
 
