@@ -5,8 +5,11 @@
 #define HWY_TARGET_INCLUDE "core/likelihood_kernel.cpp"
 #include "core/likelihood_kernel.h"
 
+#include <hwy/cache_control.h>
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
+
+#include <algorithm>
 
 HWY_BEFORE_NAMESPACE();
 namespace qs {
@@ -48,6 +51,9 @@ void GroupSums(const GroupLayout& g, const RunObservations& run, double* ss) {
   }
 }
 
+// Observations ahead whose rows the selection prefetches.
+constexpr std::size_t kSelectAhead = 6;
+
 void GroupSelect(const GroupLayout& g, const double* t, const std::uint16_t* bucket, std::size_t n,
                  double* y, double* below) {
   const hn::CappedTag<double, kGroupLanes> d;
@@ -55,6 +61,14 @@ void GroupSelect(const GroupLayout& g, const double* t, const std::uint16_t* buc
   const auto one = hn::Set(d, 1.0);
   for (std::size_t l0 = 0; l0 < kGroupLanes; l0 += N)
     for (std::size_t j = 0; j < n; ++j) {
+      // The rows of a later observation's bucket on their way from the outer caches (a kept
+      // curve reads only the rows of its own times, seldom hot).
+      if (j + kSelectAhead < n) {
+        const GroupBucket f = g.bucket[bucket[j + kSelectAhead]];
+        const double* p = g.rows + l0 + std::size_t(f.row) * kGroupLanes;
+        for (std::uint32_t c = 0; c < 2 * std::min<std::uint32_t>(f.depth, 2) + 1; ++c)
+          hwy::Prefetch(p + c * kGroupLanes);
+      }
       const GroupBucket e = g.bucket[bucket[j]];
       const double* HWY_RESTRICT r = g.rows + l0 + std::size_t(e.row) * kGroupLanes;
       const auto tv = hn::Set(d, t[j]);
