@@ -46,8 +46,12 @@ TableBytes table_bytes(const Tables& t) {
   const std::size_t npair = std::size_t(t.pairs.npair), ngroup = std::size_t(t.groups.ngroup);
   const std::size_t headers =
       ngroup * (sizeof(GroupBucket) + kGroupLanes * sizeof(std::uint16_t)) * kGroupBuckets;
+  const std::size_t nfit = t.pairs.shared_fit ? 1 : npair;
   return TableBytes{
-      .pairs = pair_table_bytes(t.problem.NQ, t.pairs.shared_fit),
+      .pairs =
+          double(npair * (kWarpStride * sizeof(double) + kSearchBuckets * sizeof(std::uint16_t)) +
+                 nfit * kSlots * sizeof(double)),
+      .pairs_reserved = pair_table_bytes(t.problem.NQ, t.pairs.shared_fit),
       .layout_used = double(headers + t.groups.rows_used.load() * kGroupLanes * sizeof(double)),
       .layout_reserved = double(group_tables_bytes(int(npair), true))};
 }

@@ -24,10 +24,11 @@ struct Tables {
 
 std::unique_ptr<Tables> build_tables(const BenchShape& shape, std::uint64_t seed);
 
-// Bytes of the tables: per pair (tabulated warping, search table, fitted values), the group
-// layouts the pairs took from the row pool, and what the engine reserves for the layouts.
+// Bytes of the tables: the pair tables (tabulated warping, search table, fitted values) and
+// the group layouts the pairs took from the row pool, each as held and as reserved (the
+// allocations, whole 2 MB blocks for the large ones, with the room to align them).
 struct TableBytes {
-  double pairs = 0.0, layout_used = 0.0, layout_reserved = 0.0;
+  double pairs = 0.0, pairs_reserved = 0.0, layout_used = 0.0, layout_reserved = 0.0;
 };
 
 TableBytes table_bytes(const Tables& t);

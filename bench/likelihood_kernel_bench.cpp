@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     const TableBytes bytes = table_bytes(*t);
     std::printf(
         "%s: %d pairs in %d groups; layout %.1f MB used of %.1f MB reserved (pair tables %.1f "
-        "MB); mean depth per observation %.2f; rows per group %.0f on average, %.0f at most\n",
+        "MB held); mean depth per observation %.2f; rows per group %.0f on average, %.0f at most\n",
         label, t->pairs.npair, t->groups.ngroup, bytes.layout_used / 1048576.0,
         bytes.layout_reserved / 1048576.0, bytes.pairs / 1048576.0,
         depth / double(t->bucket.size()) / t->groups.ngroup, rows / t->groups.ngroup, most);

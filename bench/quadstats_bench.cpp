@@ -406,13 +406,14 @@ int main(int argc, char** argv) {
                 label, ph.kernel_ns, ph.gather_ns, 100 * ph.kernel_share, 100 * ph.gather_share,
                 ph.call_ms);
   }
-  std::printf("\ntables (pair tables; group layouts used, of the pool reserved):");
+  std::printf("\ntables held (reserved):");
   for (const auto& [label, shape, seed] :
        {std::tuple<const char*, BenchShape, int>{"medium", medium_shape(), 11},
         {"large", large_shape(), 22}}) {
     const TableBytes b = table_bytes(*build_tables(shape, std::uint64_t(seed)));
-    std::printf("  %s %.2f MB; %.2f MB of %.2f MB", label, b.pairs / 1048576.0,
-                b.layout_used / 1048576.0, b.layout_reserved / 1048576.0);
+    std::printf("  %s: pair tables %.2f MB (%.2f MB), group layouts %.2f MB (%.2f MB);", label,
+                b.pairs / 1048576.0, b.pairs_reserved / 1048576.0, b.layout_used / 1048576.0,
+                b.layout_reserved / 1048576.0);
   }
   std::printf("\n");
   std::printf("speedup_1t=%.1f speedup_all=%.1f efficiency_all=%.2f probe=%.2f\n", ref / m1,
