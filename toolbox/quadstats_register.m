@@ -9,8 +9,9 @@ function reg = quadstats_register(fit, T, X, NU, J)
 %   quadstats0_log_mex for a model without amplitude directions, with the fit's node
 %   sets) gives every curve's posterior mean warping parameters, which the search of the
 %   fit (toolbox/private/qs_fit_refine.m, fit.settings.Refine rounds, M and SE kept)
-%   moves to each curve's posterior mode. On the fitted data the result equals the fit's
-%   own theta and TREG.
+%   moves to each curve's posterior mode. On the fitted data the result is close to the
+%   fit's own theta and TREG but not the same: between the rounds of its search the fit
+%   re-estimates M, SE and the amplitude directions, which register keeps as fitted.
 %
 %   The warping function of curve c, w_c, maps template time onto the curve's own time
 %   axis (the monotone cubic through (lo, lo), (mean knot k, curve knot k), (hi, hi); see
