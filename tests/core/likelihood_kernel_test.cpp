@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -298,6 +299,8 @@ struct ProbeScale {
   const char* name;
   double scale;  // PairTables::bucket_scale
 };
+
+void PrintTo(const ProbeScale& c, std::ostream* os) { *os << c.name; }
 
 class KernelProbe : public testing::TestWithParam<ProbeScale> {};
 
