@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qs {
 
 namespace {
+
+// The two sums of a value, (w, w r), added as one two-lane vector: each lane gets the same
+// rounded sum as two scalar additions would.
+using SlotSums = double __attribute__((vector_size(2 * sizeof(double))));
+
+inline void add_to_slot(double* sums_at, SlotSums add) {
+  SlotSums now;
+  std::memcpy(&now, sums_at, sizeof now);
+  now += add;
+  std::memcpy(sums_at, &now, sizeof now);
+}
 
 // Sums of one kept (curve, pair): w and w (x_j - yhat(g_j)) per registered value g_j into the
 // rows of a (and of b when KD > 0), for the n observations from x with slots g and residuals
@@ -19,22 +31,16 @@ void gather_pair(const PassData& d, int a, int b, double w, int n, Slot&& slot_o
   if (d.KD <= 0) {
     for (int j = 0; j < n; ++j) {
       const int g = slot_of(j);
-      double* ug = u + std::size_t(g) * S;
-      ug[0] += w;
-      ug[1] += w * resid_of(j, g);
+      add_to_slot(u + std::size_t(g) * S, SlotSums{w, w * resid_of(j, g)});
     }
     return;
   }
   double* v = sums.v.data() + std::size_t(b) * kSlots * S;
   for (int j = 0; j < n; ++j) {
     const int g = slot_of(j);
-    const double wr = w * resid_of(j, g);
-    double* ug = u + std::size_t(g) * S;
-    double* vg = v + std::size_t(g) * S;
-    ug[0] += w;
-    ug[1] += wr;
-    vg[0] += w;
-    vg[1] += wr;
+    const SlotSums add{w, w * resid_of(j, g)};
+    add_to_slot(u + std::size_t(g) * S, add);
+    add_to_slot(v + std::size_t(g) * S, add);
   }
 }
 
