@@ -101,18 +101,31 @@ void fill_group(const PairTables& pairs, int q, GroupTables& groups) {
   for (int k = 0; k < kGroupBuckets; ++k) {
     bucket[k] = GroupBucket{row, depth[k]};
     double* r = rows + std::size_t(row) * G;
+    const std::size_t dk = depth[k];
     for (std::size_t l = 0; l < G; ++l) {
       base_out[std::size_t(k) * G + l] = base[k][l];
-      const bool vec = (lanes >> l) & 1u;
-      const int p = p0 + int(l);
-      const double* w = vec ? pairs.wgrid_of(p) : nullptr;
-      const double* fit = vec ? pairs.fit_of(p) : nullptr;
-      const int s0 = base[k][l], m = count[k][l];
-      r[l] = vec ? fit[s0] : 0.0;
-      for (std::uint32_t c = 0; c < depth[k]; ++c) {
-        const int ci = int(c);
-        r[(2 * c + 1) * G + l] = vec && ci < m ? w[s0 + ci] : inf;
-        r[(2 * c + 2) * G + l] = vec ? fit[s0 + std::min(ci + 1, m)] : 0.0;
+      double* rl = r + l;
+      if (!((lanes >> l) & 1u)) {
+        rl[0] = 0.0;
+        for (std::size_t c = 0; c < dk; ++c) {
+          rl[(2 * c + 1) * G] = inf;
+          rl[(2 * c + 2) * G] = 0.0;
+        }
+        continue;
+      }
+      // The lane's m thresholds, each followed by the fitted value above it; then +inf
+      // thresholds over the last fitted value.
+      const std::size_t s0 = base[k][l], m = count[k][l];
+      const double* w = pairs.wgrid_of(p0 + int(l)) + s0;
+      const double* fit = pairs.fit_of(p0 + int(l)) + s0;
+      rl[0] = fit[0];
+      for (std::size_t c = 0; c < m; ++c) {
+        rl[(2 * c + 1) * G] = w[c];
+        rl[(2 * c + 2) * G] = fit[c + 1];
+      }
+      for (std::size_t c = m; c < dk; ++c) {
+        rl[(2 * c + 1) * G] = inf;
+        rl[(2 * c + 2) * G] = fit[m];
       }
     }
     row += 2 * depth[k] + 1;
