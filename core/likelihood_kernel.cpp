@@ -54,8 +54,9 @@ void GroupSums(const GroupLayout& g, const RunObservations& run, double* ss) {
 // Observations ahead whose rows the selection prefetches.
 constexpr std::size_t kSelectAhead = 6;
 
+// Only the threshold rows (2 c + 1) are read: the count alone gives the slot.
 void GroupSelect(const GroupLayout& g, const double* t, const std::uint16_t* bucket, std::size_t n,
-                 double* y, double* below) {
+                 double* below) {
   const hn::CappedTag<double, kGroupLanes> d;
   const std::size_t N = hn::Lanes(d);
   const auto one = hn::Set(d, 1.0);
@@ -66,20 +67,17 @@ void GroupSelect(const GroupLayout& g, const double* t, const std::uint16_t* buc
       if (j + kSelectAhead < n) {
         const GroupBucket f = g.bucket[bucket[j + kSelectAhead]];
         const double* p = g.rows + l0 + std::size_t(f.row) * kGroupLanes;
-        for (std::uint32_t c = 0; c < 2 * std::min<std::uint32_t>(f.depth, 2) + 1; ++c)
-          hwy::Prefetch(p + c * kGroupLanes);
+        for (std::uint32_t c = 0; c < std::min<std::uint32_t>(f.depth, 2); ++c)
+          hwy::Prefetch(p + (2 * c + 1) * kGroupLanes);
       }
       const GroupBucket e = g.bucket[bucket[j]];
       const double* HWY_RESTRICT r = g.rows + l0 + std::size_t(e.row) * kGroupLanes;
       const auto tv = hn::Set(d, t[j]);
-      auto v = hn::Load(d, r);
       auto count = hn::Zero(d);
       for (std::uint32_t c = 0; c < e.depth; ++c) {
         const auto m = hn::Lt(hn::Load(d, r + (2 * std::size_t(c) + 1) * kGroupLanes), tv);
-        v = hn::IfThenElse(m, hn::Load(d, r + (2 * std::size_t(c) + 2) * kGroupLanes), v);
         count = hn::Add(count, hn::IfThenElseZero(m, one));
       }
-      hn::StoreU(v, d, y + j * kGroupLanes + l0);
       hn::StoreU(count, d, below + j * kGroupLanes + l0);
     }
 }

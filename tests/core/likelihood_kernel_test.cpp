@@ -92,14 +92,14 @@ bool same_bits(double a, double b) {
 }
 
 // Every kernel's sums against the oracle; every vector kernel's registered slots against the
-// masked-minimum slot and its fitted values against the fit there.
+// masked-minimum slot.
 void expect_kernels_agree(const PairTables& pairs, const GroupTables& groups, const CurveRun& run,
                           const std::string& label) {
   const Oracle want = oracle(pairs, run);
   const RunObservations obs = run.view();
   const std::size_t npair = std::size_t(pairs.npair), nobs = run.t.size();
   std::vector<double> lane_ss(std::size_t(std::max(obs.ncurves, 1)) * kGroupLanes);
-  std::vector<double> y(nobs * kGroupLanes), below(nobs * kGroupLanes);
+  std::vector<double> below(nobs * kGroupLanes);
   for (const LikelihoodKernel& kernel : likelihood_kernels()) {
     const std::string where = label + " kernel " + kernel.name;
     for (int q = 0; q < groups.ngroup; ++q) {
@@ -114,7 +114,7 @@ void expect_kernels_agree(const PairTables& pairs, const GroupTables& groups, co
               << where << " pair " << p << " curve " << k << ": " << got << " vs " << ss;
         }
       if (!kernel.vector() || g.vector_lanes == 0) continue;
-      kernel.select(g, run.t.data(), run.bucket.data(), nobs, y.data(), below.data());
+      kernel.select(g, run.t.data(), run.bucket.data(), nobs, below.data());
       for (int l = 0; l < g.npairs; ++l) {
         if (!((g.vector_lanes >> l) & 1u)) continue;
         const int p = g.pair0 + l;
@@ -123,8 +123,6 @@ void expect_kernels_agree(const PairTables& pairs, const GroupTables& groups, co
           const double got = g.base[std::size_t(run.bucket[j]) * kGroupLanes + std::size_t(l)] +
                              below[j * kGroupLanes + std::size_t(l)];
           ASSERT_EQ(got, slot) << where << " pair " << p << " t=" << run.t[j];
-          ASSERT_TRUE(same_bits(y[j * kGroupLanes + std::size_t(l)], pairs.fit_of(p)[slot]))
-              << where << " pair " << p << " t=" << run.t[j] << " slot " << slot;
         }
       }
     }
