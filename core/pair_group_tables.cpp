@@ -149,8 +149,18 @@ bool try_build_group(const PairInputs& in, PairTables& pairs, int q, GroupTables
   try {
     const int p0 = q * kGroupLanes;
     const int p1 = std::min(pairs.npair, p0 + kGroupLanes);
-    for (int p = p0; p < p1; ++p) ensure_pair(in, p, pairs, scratch);
-    if (groups.laid_out) fill_group(pairs, q, groups);
+    // A pair belongs to one group, so it is filled here only. Laid out, the search tables are
+    // needed only where the layout leaves a monotone row to the scalar path.
+    for (int p = p0; p < p1; ++p)
+      build_once(pairs.state[std::size_t(p)],
+                 [&] { fill_pair(in, p, pairs, scratch, !groups.laid_out); });
+    if (groups.laid_out) {
+      fill_group(pairs, q, groups);
+      const unsigned covered = groups.group(q).vector_lanes;
+      for (int p = p0; p < p1; ++p)
+        if (pairs.monotone[std::size_t(p)] && !((covered >> (p - p0)) & 1u))
+          fill_search_table(in.lo, in.hi, p, pairs);
+    }
   } catch (...) {
     state.store(kOnceUnbuilt, std::memory_order_release);
     state.notify_all();

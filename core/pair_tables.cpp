@@ -53,7 +53,11 @@ void fill_search(const double* w, double lo, double hi, std::uint16_t* start) {
 
 }  // namespace
 
-void index_pair_row(double lo, double hi, int p, PairTables& tables) {
+void fill_search_table(double lo, double hi, int p, PairTables& tables) {
+  fill_search(tables.wgrid_of(p), lo, hi, tables.start.get() + std::size_t(p) * kSearchBuckets);
+}
+
+void index_pair_row(double lo, double hi, int p, PairTables& tables, bool search) {
   const std::size_t pp = std::size_t(p);
   const double* w = tables.wgrid_of(p);
   bool monotone = std::isfinite(w[0]);
@@ -61,10 +65,11 @@ void index_pair_row(double lo, double hi, int p, PairTables& tables) {
     monotone = std::isfinite(w[i]) && w[i - 1] <= w[i];
   tables.monotone[pp] = monotone ? 1 : 0;
   std::uint16_t* start = tables.start.get() + pp * kSearchBuckets;
-  if (monotone)
-    fill_search(w, lo, hi, start);
-  else
+  if (monotone) {
+    if (search) fill_search(w, lo, hi, start);
+  } else {
     std::fill(start, start + kSearchBuckets, std::uint16_t(0));
+  }
 }
 
 void PairScratch::size(const PairInputs& in) {
@@ -76,7 +81,8 @@ void PairScratch::size(const PairInputs& in) {
   coef.assign(std::size_t(in.NM > 0 ? in.NM : 0), 0.0);
 }
 
-void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scratch) {
+void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scratch,
+               bool search) {
   const int nnode = in.NTH + 2;
   const int a = p / in.U.cols, b = p % in.U.cols;
   double* theta = scratch.theta.data();
@@ -99,7 +105,7 @@ void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scr
   hwarp_tabulate(in.hval, in.hslope, yn, tang, nnode, w);
   for (int i = kWarpGrid; i < kWarpStride; ++i) w[i] = std::numeric_limits<double>::infinity();
 
-  index_pair_row(in.lo, in.hi, p, tables);
+  index_pair_row(in.lo, in.hi, p, tables, search);
 
   if (tables.shared_fit) return;
   const double* uC = in.U.node(a) + in.NTH;

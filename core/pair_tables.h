@@ -75,14 +75,19 @@ struct PairScratch {
 };
 
 // From pair p's tabulated warping (wgrid, its sentinels set): the monotone flag and, for a
-// monotone row, the search table.
-void index_pair_row(double lo, double hi, int p, PairTables& tables);
+// monotone row and with `search`, the search table (without it, fill_search_table later).
+void index_pair_row(double lo, double hi, int p, PairTables& tables, bool search = true);
+
+// The search table of pair p, whose row index_pair_row found monotone.
+void fill_search_table(double lo, double hi, int p, PairTables& tables);
 
 // Fills pair p = a NQ + b: its knots = inverse Jupp of THP = (U(:, a) + THETA0) + V(:, b)
 // (the row the inverse over the whole THP matrix gives), wgrid = hwarp_tabulate of (lo, knots, hi) with
-// Fritsch-Carlson tangents, the search table, and fit(g) = row_dot(g, COEF) with
-// COEF = (C uC + M) + D vD. Allocates nothing and prints nothing.
-void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scratch);
+// Fritsch-Carlson tangents, the search table (with `search`; register_slot needs it), and
+// fit(g) = row_dot(g, COEF) with COEF = (C uC + M) + D vD. Allocates nothing and prints
+// nothing.
+void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scratch,
+               bool search = true);
 
 // Pair p is ready on return: filled here if no thread has started it, otherwise waited for.
 inline void ensure_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scratch) {
