@@ -48,23 +48,40 @@ void hwarp_grid(double lo, double hi, double* tgrid) {
   }
 }
 
+namespace {
+
+// out[i] = sum_j col_i[j] v[j] over j = 1..nnode in order (col_i = m + ld i), for `kBlock`
+// grid points at a time: their sums are independent chains, each in the order of one.
+constexpr int kBlock = 4;
+
+void column_sums(const double* m, std::size_t ld, const double* v, int nnode, double* out) {
+  int i = 0;
+  for (; i + kBlock <= kWarpGrid; i += kBlock) {
+    const double* col = m + ld * static_cast<std::size_t>(i);
+    double sum[kBlock] = {};
+    for (int j = 0; j < nnode; ++j)
+      for (int b = 0; b < kBlock; ++b) sum[b] += col[ld * std::size_t(b) + std::size_t(j)] * v[j];
+    for (int b = 0; b < kBlock; ++b) out[i + b] = sum[b];
+  }
+  for (; i < kWarpGrid; ++i) {
+    const double* col = m + ld * static_cast<std::size_t>(i);
+    double sum = 0.0;
+    for (int j = 0; j < nnode; ++j) sum += col[j] * v[j];
+    out[i] = sum;
+  }
+}
+
+}  // namespace
+
 // hval, hslope: nnode x 500, leading dimension nnode. Each sum runs over j = 1..nnode in order;
 // the slope sum is formed on its own and then added to the stored value sum.
 void hwarp_tabulate(const double* hval, const double* hslope, const double* yn, const double* tang,
                     int nnode, double* wgrid) {
   const std::size_t ld = static_cast<std::size_t>(nnode);
-  for (int i = 0; i < kWarpGrid; ++i) {
-    const double* col = hval + ld * static_cast<std::size_t>(i);
-    double sum = 0.0;
-    for (int j = 0; j < nnode; ++j) sum += col[j] * yn[j];
-    wgrid[i] = sum;
-  }
-  for (int i = 0; i < kWarpGrid; ++i) {
-    const double* col = hslope + ld * static_cast<std::size_t>(i);
-    double sum = 0.0;
-    for (int j = 0; j < nnode; ++j) sum += col[j] * tang[j];
-    wgrid[i] += sum;
-  }
+  double slope[kWarpGrid];
+  column_sums(hval, ld, yn, nnode, wgrid);
+  column_sums(hslope, ld, tang, nnode, slope);
+  for (int i = 0; i < kWarpGrid; ++i) wgrid[i] += slope[i];
 }
 
 // Masked minimum over the finite tabulated values >= t, strict improvement so the lowest index
