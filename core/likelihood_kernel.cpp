@@ -54,10 +54,13 @@ void GroupSums(const GroupLayout& g, const RunObservations& run, double* ss) {
 // Observations ahead whose rows the selection prefetches.
 constexpr std::size_t kSelectAhead = 6;
 
-// Only the threshold rows (2 c + 1) are read: the count alone gives the slot.
+// Only the threshold rows (2 c + 1) are read: the bucket's base plus the count of thresholds
+// below the time is the slot.
 void GroupSelect(const GroupLayout& g, const double* t, const std::uint16_t* bucket, std::size_t n,
-                 double* below) {
+                 double* slot) {
   const hn::CappedTag<double, kGroupLanes> d;
+  const hn::Rebind<std::int32_t, decltype(d)> di;
+  const hn::Rebind<std::uint16_t, decltype(d)> du;
   const std::size_t N = hn::Lanes(d);
   const auto one = hn::Set(d, 1.0);
   for (std::size_t l0 = 0; l0 < kGroupLanes; l0 += N)
@@ -73,12 +76,13 @@ void GroupSelect(const GroupLayout& g, const double* t, const std::uint16_t* buc
       const GroupBucket e = g.bucket[bucket[j]];
       const double* HWY_RESTRICT r = g.rows + l0 + std::size_t(e.row) * kGroupLanes;
       const auto tv = hn::Set(d, t[j]);
-      auto count = hn::Zero(d);
+      auto s = hn::PromoteTo(
+          d, hn::PromoteTo(di, hn::LoadU(du, g.base + std::size_t(bucket[j]) * kGroupLanes + l0)));
       for (std::uint32_t c = 0; c < e.depth; ++c) {
         const auto m = hn::Lt(hn::Load(d, r + (2 * std::size_t(c) + 1) * kGroupLanes), tv);
-        count = hn::Add(count, hn::IfThenElseZero(m, one));
+        s = hn::Add(s, hn::IfThenElseZero(m, one));
       }
-      hn::StoreU(count, d, below + j * kGroupLanes + l0);
+      hn::StoreU(s, d, slot + j * kGroupLanes + l0);
     }
 }
 

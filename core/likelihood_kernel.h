@@ -29,11 +29,11 @@ struct RunObservations {
 // y_jl the fitted value at the slot of t_j under lane l's pair. Lanes outside the group's
 // vector_lanes get unspecified values.
 using GroupSumsFn = void (*)(const GroupLayout& g, const RunObservations& run, double* ss);
-// For the n observations t, bucket (the same registration): below[j kGroupLanes + l] = the
-// number of lane l's thresholds below t_j in its bucket, so that the slot of t_j under lane l
-// is base(bucket_j, l) + below (kept as a double); its fitted value is the pair's fit there.
+// For the n observations t, bucket (the same registration): slot[j kGroupLanes + l] = the slot
+// of t_j under lane l, base(bucket_j, l) + the number of lane l's thresholds below t_j in its
+// bucket (kept as a double); its fitted value is the pair's fit there.
 using GroupSelectFn = void (*)(const GroupLayout& g, const double* t, const std::uint16_t* bucket,
-                               std::size_t n, double* below);
+                               std::size_t n, double* slot);
 
 struct LikelihoodKernel {
   std::int64_t target = 0;  // Highway target bit; 0 for the scalar path

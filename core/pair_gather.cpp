@@ -56,7 +56,7 @@ void gather_kept_curves(const PassData& d, int k_begin, int k_end, std::size_t o
   const int NQ = d.U.cols, npair = NQ * NQ;
   const PairTables& pairs = *d.pairs;
   const GroupTables& groups = *d.groups;
-  double* below = scratch.select_below.data();
+  double* slot = scratch.select_slot.data();
   for (int q = 0; q < groups.ngroup; ++q) {
     const int p0 = q * kGroupLanes, lanes = std::min(kGroupLanes, npair - p0);
     const GroupLayout& g = groups.group(q);
@@ -85,19 +85,16 @@ void gather_kept_curves(const PassData& d, int k_begin, int k_end, std::size_t o
       if ((mask & covered) == 0) continue;
       for (int j0 = 0; j0 < cv.n; j0 += kSelectBlock) {
         const int n = std::min(kSelectBlock, cv.n - j0);
-        d.kernel->select(g, t + j0, bk + j0, std::size_t(n), below);
+        d.kernel->select(g, t + j0, bk + j0, std::size_t(n), slot);
         for (int l = 0; l < lanes; ++l) {
           if (!((mask & covered) >> l & 1u)) continue;
           const int p = p0 + l;
           const double* fit = pairs.fit_of(p);
-          const std::uint16_t* base = g.base + l;
+          const double* slot_l = slot + l;
           gather_pair(
               d, p / NQ, p % NQ, w[l], n,
-              [&](int j) {
-                return int(base[std::size_t(bk[j0 + j]) * kGroupLanes]) +
-                       int(below[std::size_t(j) * kGroupLanes + std::size_t(l)]);
-              },
-              [&](int j, int slot) { return x[j0 + j] - fit[slot]; }, sums);
+              [&](int j) { return int(slot_l[std::size_t(j) * kGroupLanes]); },
+              [&](int j, int s) { return x[j0 + j] - fit[s]; }, sums);
         }
       }
     }

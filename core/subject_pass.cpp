@@ -52,7 +52,7 @@ void SubjectScratch::size(const PairInputs& in, int max_curves, std::size_t max_
   curve_node_weight.assign(nq, 0.0);
   cut.size(NQ, in.KC, in.KD);
   curve_start.assign(jc + 1, 0);
-  select_below.assign(std::size_t(kSelectBlock) * kGroupLanes, 0.0);
+  select_slot.assign(std::size_t(kSelectBlock) * kGroupLanes, 0.0);
   lane_ss.assign(std::max<std::size_t>(jc, 1) * kGroupLanes, 0.0);
   pending.assign(std::size_t(group_count(NQ * NQ)), 0);
 }

@@ -101,8 +101,8 @@ struct SubjectScratch {
   std::vector<std::uint16_t> bucket;       // group_bucket_of each observation of the run
   std::vector<std::uint32_t> curve_start;  // first observation of each curve of the run, then nobs
   std::vector<double> lane_ss;             // one group's sums: curve-major, kGroupLanes each
-  std::vector<double> select_below;  // the gathering's registration of a block of
-                                     // kSelectBlock observations under a group
+  std::vector<double> select_slot;  // the gathering's registration of a block of
+                                    // kSelectBlock observations under a group
   std::vector<int> pending;                      // groups of the likelihood pass not yet summed
   PairScratch pair;
 

@@ -99,7 +99,7 @@ void expect_kernels_agree(const PairTables& pairs, const GroupTables& groups, co
   const RunObservations obs = run.view();
   const std::size_t npair = std::size_t(pairs.npair), nobs = run.t.size();
   std::vector<double> lane_ss(std::size_t(std::max(obs.ncurves, 1)) * kGroupLanes);
-  std::vector<double> below(nobs * kGroupLanes);
+  std::vector<double> slots(nobs * kGroupLanes);
   for (const LikelihoodKernel& kernel : likelihood_kernels()) {
     const std::string where = label + " kernel " + kernel.name;
     for (int q = 0; q < groups.ngroup; ++q) {
@@ -114,14 +114,13 @@ void expect_kernels_agree(const PairTables& pairs, const GroupTables& groups, co
               << where << " pair " << p << " curve " << k << ": " << got << " vs " << ss;
         }
       if (!kernel.vector() || g.vector_lanes == 0) continue;
-      kernel.select(g, run.t.data(), run.bucket.data(), nobs, below.data());
+      kernel.select(g, run.t.data(), run.bucket.data(), nobs, slots.data());
       for (int l = 0; l < g.npairs; ++l) {
         if (!((g.vector_lanes >> l) & 1u)) continue;
         const int p = g.pair0 + l;
         for (std::size_t j = 0; j < nobs; ++j) {
           const int slot = want.slot[std::size_t(p) * nobs + j];
-          const double got = g.base[std::size_t(run.bucket[j]) * kGroupLanes + std::size_t(l)] +
-                             below[j * kGroupLanes + std::size_t(l)];
+          const double got = slots[j * kGroupLanes + std::size_t(l)];
           ASSERT_EQ(got, slot) << where << " pair " << p << " t=" << run.t[j];
         }
       }
