@@ -10,6 +10,7 @@
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <limits>
 
 HWY_BEFORE_NAMESPACE();
 namespace qs {
@@ -17,13 +18,35 @@ namespace HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
+// Buckets of at most kShortDepth thresholds (most of them) take every step, with no loop on
+// the depth: a step past the depth compares with a row of +inf (below no time, so nothing is
+// blended or counted) and rereads fit(0).
+constexpr std::uint32_t kShortDepth = 2;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+alignas(64) constexpr double kNoThresholds[kGroupLanes] = {kInf, kInf, kInf, kInf,
+                                                             kInf, kInf, kInf, kInf};
+
+// Row of threshold c of a bucket at r (depth thresholds), or the row of +inf past them.
+HWY_INLINE const double* ThresholdRow(const double* r, std::uint32_t depth, std::uint32_t c,
+                                      const double* none) {
+  return c < depth ? r + (2 * std::size_t(c) + 1) * kGroupLanes : none;
+}
+
 // Fitted values of the lanes l0.. of one observation (time tv) in bucket e: fit(0), then
 // fit(c + 1) wherever thr(c) < t. The thresholds of a lane ascend, so the last blend that
-// applies is at the lane's slot.
+// applies is at the lane's slot. none: kNoThresholds + l0.
 template <class D>
 HWY_INLINE hn::Vec<D> SelectFit(D d, const double* HWY_RESTRICT r, std::uint32_t depth,
-                                hn::Vec<D> tv) {
+                                hn::Vec<D> tv, const double* none) {
   auto y = hn::Load(d, r);
+  if (depth <= kShortDepth) {
+    for (std::uint32_t c = 0; c < kShortDepth; ++c) {
+      const double* fit = c < depth ? r + (2 * std::size_t(c) + 2) * kGroupLanes : r;
+      y = hn::IfThenElse(hn::Lt(hn::Load(d, ThresholdRow(r, depth, c, none)), tv),
+                         hn::Load(d, fit), y);
+    }
+    return y;
+  }
   for (std::uint32_t c = 0; c < depth; ++c) {
     const auto thr = hn::Load(d, r + (2 * std::size_t(c) + 1) * kGroupLanes);
     y = hn::IfThenElse(hn::Lt(thr, tv), hn::Load(d, r + (2 * std::size_t(c) + 2) * kGroupLanes), y);
@@ -41,8 +64,8 @@ void GroupSums(const GroupLayout& g, const RunObservations& run, double* ss) {
       auto acc = hn::Zero(d);
       for (std::uint32_t j = run.start[k]; j < run.start[k + 1]; ++j) {
         const GroupBucket e = g.bucket[run.bucket[j]];
-        const auto y =
-            SelectFit(d, rows + std::size_t(e.row) * kGroupLanes, e.depth, hn::Set(d, run.t[j]));
+        const auto y = SelectFit(d, rows + std::size_t(e.row) * kGroupLanes, e.depth,
+                                 hn::Set(d, run.t[j]), kNoThresholds + l0);
         const auto r = hn::Sub(hn::Set(d, run.x[j]), y);
         acc = hn::Add(acc, hn::Mul(r, r));
       }
@@ -78,9 +101,16 @@ void GroupSelect(const GroupLayout& g, const double* t, const std::uint16_t* buc
       const auto tv = hn::Set(d, t[j]);
       auto s = hn::PromoteTo(
           d, hn::PromoteTo(di, hn::LoadU(du, g.base + std::size_t(bucket[j]) * kGroupLanes + l0)));
-      for (std::uint32_t c = 0; c < e.depth; ++c) {
-        const auto m = hn::Lt(hn::Load(d, r + (2 * std::size_t(c) + 1) * kGroupLanes), tv);
-        s = hn::Add(s, hn::IfThenElseZero(m, one));
+      if (e.depth <= kShortDepth) {
+        for (std::uint32_t c = 0; c < kShortDepth; ++c) {
+          const double* thr = ThresholdRow(r, e.depth, c, kNoThresholds + l0);
+          s = hn::Add(s, hn::IfThenElseZero(hn::Lt(hn::Load(d, thr), tv), one));
+        }
+      } else {
+        for (std::uint32_t c = 0; c < e.depth; ++c) {
+          const auto m = hn::Lt(hn::Load(d, r + (2 * std::size_t(c) + 1) * kGroupLanes), tv);
+          s = hn::Add(s, hn::IfThenElseZero(m, one));
+        }
       }
       hn::StoreU(s, d, slot + j * kGroupLanes + l0);
     }
