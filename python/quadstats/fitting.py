@@ -144,7 +144,9 @@ def _refine_rounds(D, P, S, theta, refit):
     / NT); with them, direction j = (r-1) mod G of [C D] and M at once, the others held:
     Z = [Bc, g(c,j) Bc], y = x - sum_(i != j) g(c,i) Bc CD(:,i), [M; a] = (Z'Z + ridge) \\ Z'y
     (ridge 1e-10 trace(Z'Z) / (2 NM) I), SE = sqrt(|y - Z [M; a]|^2 / NT), then CD(:,j) = a/s,
-    g(:,j) = g(:,j) s with s = sqrt(mean(a^2)) (unchanged when s = 0).
+    g(:,j) = g(:,j) s with s = sqrt(mean(a^2)) (unchanged when s = 0). When the amplitude
+    blocks of SigmaU and SigmaV are all 0 (the fit ended before its full stage) the search runs
+    as without amplitude directions and g is 0.
     Returns a dict: theta, g, M, SE, J, TREG, C, D.
     """
     nth = S.NTH
@@ -157,6 +159,11 @@ def _refine_rounds(D, P, S, theta, refit):
     Lt = _sqrtm_sym(Sw)
     Sg = scipy.linalg.block_diag(P.SigmaU[nth:, nth:], P.SigmaV[nth:, nth:])
     Pg = _pinv(Sg)
+    Gall = G
+    if G > 0 and not np.any(Sg):
+        # amplitude effects without variance (a fit that ended before its full stage): the
+        # warps alone are searched; the scores stay 0 and the directions as given
+        G = 0
     Z = np.hstack([np.zeros((nth, 1)), S.Zv[:nth, :min(16, S.Zv.shape[1])]])
     K = Z.shape[1]
     ncv = D.NCV
@@ -247,6 +254,8 @@ def _refine_rounds(D, P, S, theta, refit):
                 M = _solve(BB + 1e-10 * np.trace(BB) / NM * np.eye(NM), Bk.T @ D.X)
                 SE = math.sqrt(_plain_sum((D.X - Bk @ M) ** 2) / D.NT)
     TREG = warp(D.T, S.RNG, P.THETA0, theta, D.NU).TREG
+    if g.shape[1] < Gall:
+        g = np.zeros((ncv, Gall))
     return {"theta": theta, "g": g, "M": M, "SE": SE, "J": J, "TREG": TREG,
             "C": CD[:, :KC], "D": CD[:, KC:]}
 

@@ -64,6 +64,17 @@ function test_quadstats_fit()
     problems{end + 1} = ['5000 observations per subject: not finite: ' strjoin(bad, ', ')];
   end
 
+  % ---- a fit that ends before its full stage: amplitude asked for, none estimated yet -------
+  fit = quadstats_fit(big.T, big.X, big.NU, big.J, quiet{:}, 'MaxIter', 2, 'Refine', 2);
+  bad = nonfinite(rmfield(fit, 'TREG'), 'fit');
+  if ~isempty(bad) || ~strcmp(fit.model, 'reduced') || any(fit.amplitude(:) ~= 0)
+    problems{end + 1} = ['MaxIter = ReducedIter: not finite or amplitude scores not 0: ' strjoin(bad, ', ')];
+  end
+  reg = quadstats_register(fit, big.T, big.X, big.NU, big.J);
+  if any(~isfinite(reg.theta(:))) || any(reg.amplitude(:) ~= 0)
+    problems{end + 1} = 'register after a fit that ended before its full stage: not finite';
+  end
+
   % ---- determinism, missing values, node sets ----------------------------------------------
   data = fit_simulate(4, 6, 3, 40, 0.05);
   opts = [quiet, {'MaxIter', 4, 'Refine', 3}];

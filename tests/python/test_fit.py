@@ -44,6 +44,7 @@ PARITY = [
      dict(SMALL, amplitude=(2, 1), max_iter=10, reduced_iter=2)),
     ("missing_values", with_missing(DATA), dict(SMALL, max_iter=8, range=(-0.01, 1.01))),
     ("converges", data_args(DATA), dict(SMALL, tol=0.002, max_iter=60, reduced_iter=3)),
+    ("ends_before_full_stage", data_args(DATA), dict(SMALL, max_iter=2)),
 ]
 
 

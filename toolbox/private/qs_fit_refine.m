@@ -21,6 +21,8 @@ function R = qs_fit_refine(D, P, S, theta, refit)
 %   g(c,j)*Bc] stacked over curves, y = x - sum_(i~=j) g(c,i)*Bc*CD(:,i), [M; a] = (Z'Z + 
 %   ridge) \ Z'y (ridge 1e-10*trace(Z'Z)/(2 NM) * I), SE = sqrt(|y - Z*[M; a]|^2/NT), then
 %   CD(:,j) = a/s and g(:,j) = g(:,j)*s, s = sqrt(mean(a.^2)) (unchanged when s = 0).
+%   When the amplitude blocks of SigmaU and SigmaV are all 0 (the fit ended before its full
+%   stage) the search runs as without amplitude directions and g is 0.
 %   R: theta, g (NCV x (KC+KD)), M, SE, C, D (the directions, unchanged without refit),
 %   J (NCV x 1), TREG (NT x 1, the data's order).
 nth = S.NTH;
@@ -34,6 +36,12 @@ Pt = pinv(Sw);
 Lt = qs_fit_sqrtm(Sw);
 Sg = blkdiag(P.SigmaU(nth + 1:end, nth + 1:end), P.SigmaV(nth + 1:end, nth + 1:end));
 Pg = pinv(Sg);
+Gall = G;
+if G > 0 && ~any(Sg(:))
+  % amplitude effects without variance (a fit that ended before its full stage): the warps
+  % alone are searched; the scores stay 0 and the directions as given
+  G = 0;
+end
 Z = [zeros(nth, 1), S.Zv(1:nth, 1:min(16, size(S.Zv, 2)))];
 K = size(Z, 2);
 ncv = D.NCV;
@@ -138,6 +146,9 @@ for r = 1:S.Refine
   end
 end
 R.theta = theta;
+if size(g, 2) < Gall
+  g = zeros(ncv, Gall);
+end
 R.g = g;
 R.M = M;
 R.SE = SE;
