@@ -37,11 +37,10 @@
 #include "core/moment_assembly.h"
 #include "core/ordered_chunks.h"
 #include "core/pair_group_tables.h"
+#include "core/pair_setup.h"
 #include "core/pair_tables.h"
 #include "core/subject_pass.h"
 #include "core/weight_cut.h"
-#include "splines/jupp2.h"
-#include "warping/basis.h"
 #include "warping/hwarpinv2.h"
 
 namespace qs {
@@ -153,26 +152,6 @@ CallLayout lay_out(const EngineInput& in, double SE2) {
   return layout;
 }
 
-// Breakpoints and mean knots.
-struct CallKnots {
-  std::vector<double> breakpoints, kmean;
-};
-
-CallKnots set_up_knots(const EngineInput& in) {
-  const double lo = in.RNG[0], hi = in.RNG[1];
-  CallKnots knots;
-  const double w = hi - lo;
-  const double h = 1.0 / static_cast<double>(in.NK + 1);
-  const int nbrk = in.NK + 2;
-  knots.breakpoints.resize(size_of(nbrk));
-  for (int k = 0; k < nbrk; ++k)
-    knots.breakpoints[std::size_t(k)] = (static_cast<double>(k) * w) * h + lo;
-  knots.kmean.resize(size_of(in.NTH));
-  int ierr = 0;  // the inverse mode of jupp2 never fails
-  jupp2(in.THETA0, lo, hi, "inverse", knots.kmean.data(), ierr, 1, in.NTH);
-  return knots;
-}
-
 // --- Knot failure ---------------------------------------------------------------------------
 
 // True when some node pair's knots are rejected: the "0" lines of the evaluations before the
@@ -218,46 +197,16 @@ void zero_outputs(const EngineInput& in, const EngineOutput& out) {
 // call's threads, and laid out when the kernel is a vector kernel). Built only when some
 // curve is visited; `pair_in` describes the pairs in any case.
 struct SharedTables {
-  GridRows rows;
-  std::vector<double> hval, hslope;
+  WarpTables warp;
   PairTables pairs;
   GroupTables groups;
   PairInputs pair_in;
 };
 
-PairInputs describe_pairs(const EngineInput& in, const CallKnots& knots) {
-  return PairInputs{.kmean = knots.kmean.data(),
-                    .THETA0 = in.THETA0,
-                    .lo = in.RNG[0],
-                    .hi = in.RNG[1],
-                    .NTH = in.NTH,
-                    .U = in.U,
-                    .V = in.V,
-                    .M = in.M,
-                    .C = in.C,
-                    .D = in.D,
-                    .KC = in.KC,
-                    .KD = in.KD,
-                    .NM = in.NM};
-}
-
 void build_shared_tables(const EngineInput& in, const CallKnots& knots, bool visited,
                          const LikelihoodKernel& kernel, SharedTables& tables) {
-  const double lo = in.RNG[0], hi = in.RNG[1];
-  if (visited) {
-    std::vector<double> tgrid(kWarpGrid);
-    const std::size_t nnode = size_of(in.NTH) + 2;
-    tables.hval.resize(nnode * kWarpGrid);
-    tables.hslope.resize(nnode * kWarpGrid);
-    hwarp_grid(lo, hi, tgrid.data());
-    basis(tgrid.data(), knots.kmean.data(), lo, hi, tables.hval.data(), tables.hslope.data(),
-          kWarpGrid, in.NTH);
-    build_grid_rows(tgrid.data(), hi, knots.breakpoints.data(), in.NK + 2, in.OR, in.M,
-                    tables.rows);
-  }
-  tables.pair_in.hval = tables.hval.data();
-  tables.pair_in.hslope = tables.hslope.data();
-  tables.pair_in.rows = &tables.rows;
+  if (visited) form_warp_tables(in, knots, tables.warp);
+  tables.pair_in = pair_inputs(in, knots, &tables.warp);
   if (!visited) return;
   size_pair_tables(tables.pair_in, tables.pairs);
   size_group_tables(tables.pairs.npair, kernel.vector(), tables.groups);
@@ -420,10 +369,10 @@ EngineScratch engine_scratch(const EngineInput& in, int nthreads) {
   const int NQ = in.U.cols > 0 ? in.U.cols : 0;
   const CallLayout layout = lay_out(in, in.SE * in.SE);
   const RunPlan plan = plan_run(layout.subjects, NQ, in.U.rows);
-  const CallKnots knots = set_up_knots(in);
+  const CallKnots knots = form_call_knots(in);
   const int wanted = team_size(nthreads, plan.nchunks());
   return EngineScratch{
-      .need = scratch_need(in, describe_pairs(in, knots), plan, !layout.curves.empty(),
+      .need = scratch_need(in, pair_inputs(in, knots, nullptr), plan, !layout.curves.empty(),
                            best_likelihood_kernel().vector(), wanted),
       .workers = wanted};
 }
@@ -440,10 +389,10 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
   const CallLayout layout = lay_out(in, SE2);
   const std::size_t visited = layout.curves.size();
   const RunPlan plan = plan_run(layout.subjects, NQ, in.U.rows);
-  const CallKnots knots = set_up_knots(in);
+  const CallKnots knots = form_call_knots(in);
   const LikelihoodKernel kernel = best_likelihood_kernel();
   SharedTables tables;
-  tables.pair_in = describe_pairs(in, knots);
+  tables.pair_in = pair_inputs(in, knots, nullptr);
   const int wanted = team_size(nthreads, plan.nchunks());
   const int workers = workers_for_memory(
       scratch_need(in, tables.pair_in, plan, visited > 0, kernel.vector(), wanted), wanted);
@@ -487,7 +436,7 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
   const ChunkSums total = run_chunks(data, plan, workers);
 
   assemble_outputs(
-      tables.rows, total,
+      tables.warp.rows, total,
       AssemblyInputs{.U = in.U, .V = in.V, .NTH = in.NTH, .KC = in.KC, .KD = in.KD, .NM = in.NM},
       in.NS, visited, out);
   if (console == ConsoleLines::write)

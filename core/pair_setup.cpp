@@ -8,31 +8,41 @@
 
 namespace qs {
 
-void form_pair_setup(const EngineInput& in, PairSetup& setup) {
-  const std::size_t nth = in.NTH > 0 ? std::size_t(in.NTH) : 0;
-  const double lo = in.RNG[0], hi = in.RNG[1];
-  setup.kmean.assign(nth, 0.0);
-  int flag = 0;  // the inverse mode never fails
-  jupp2(in.THETA0, lo, hi, "inverse", setup.kmean.data(), flag, 1, in.NTH);
+namespace {
+std::size_t count_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+}  // namespace
 
+CallKnots form_call_knots(const EngineInput& in) {
+  const double lo = in.RNG[0], hi = in.RNG[1];
+  CallKnots knots;
   const double w = hi - lo;
   const double h = 1.0 / static_cast<double>(in.NK + 1);
   const int nbrk = in.NK + 2;
-  std::vector<double> brk(std::size_t(nbrk > 0 ? nbrk : 0));
-  for (int k = 0; k < nbrk; ++k) brk[std::size_t(k)] = (static_cast<double>(k) * w) * h + lo;
-  std::vector<double> tgrid(kWarpGrid);
-  setup.hval.assign((nth + 2) * kWarpGrid, 0.0);
-  setup.hslope.assign((nth + 2) * kWarpGrid, 0.0);
-  hwarp_grid(lo, hi, tgrid.data());
-  basis(tgrid.data(), setup.kmean.data(), lo, hi, setup.hval.data(), setup.hslope.data(), kWarpGrid,
-        in.NTH);
-  build_grid_rows(tgrid.data(), hi, brk.data(), nbrk, in.OR, in.M, setup.rows);
+  knots.breakpoints.resize(count_of(nbrk));
+  for (int k = 0; k < nbrk; ++k)
+    knots.breakpoints[std::size_t(k)] = (static_cast<double>(k) * w) * h + lo;
+  knots.kmean.resize(count_of(in.NTH));
+  int ierr = 0;  // the inverse mode of jupp2 never fails
+  jupp2(in.THETA0, lo, hi, "inverse", knots.kmean.data(), ierr, 1, in.NTH);
+  return knots;
 }
 
-PairInputs pair_inputs(const EngineInput& in, const PairSetup& s) {
-  return PairInputs{.hval = s.hval.data(),
-                    .hslope = s.hslope.data(),
-                    .kmean = s.kmean.data(),
+void form_warp_tables(const EngineInput& in, const CallKnots& knots, WarpTables& tables) {
+  const double lo = in.RNG[0], hi = in.RNG[1];
+  std::vector<double> tgrid(kWarpGrid);
+  const std::size_t nnode = count_of(in.NTH) + 2;
+  tables.hval.resize(nnode * kWarpGrid);
+  tables.hslope.resize(nnode * kWarpGrid);
+  hwarp_grid(lo, hi, tgrid.data());
+  basis(tgrid.data(), knots.kmean.data(), lo, hi, tables.hval.data(), tables.hslope.data(),
+        kWarpGrid, in.NTH);
+  build_grid_rows(tgrid.data(), hi, knots.breakpoints.data(), in.NK + 2, in.OR, in.M, tables.rows);
+}
+
+PairInputs pair_inputs(const EngineInput& in, const CallKnots& knots, const WarpTables* tables) {
+  return PairInputs{.hval = tables ? tables->hval.data() : nullptr,
+                    .hslope = tables ? tables->hslope.data() : nullptr,
+                    .kmean = knots.kmean.data(),
                     .THETA0 = in.THETA0,
                     .lo = in.RNG[0],
                     .hi = in.RNG[1],
@@ -45,7 +55,16 @@ PairInputs pair_inputs(const EngineInput& in, const PairSetup& s) {
                     .KC = in.KC,
                     .KD = in.KD,
                     .NM = in.NM,
-                    .rows = &s.rows};
+                    .rows = tables ? &tables->rows : nullptr};
+}
+
+void form_pair_setup(const EngineInput& in, PairSetup& setup) {
+  setup.knots = form_call_knots(in);
+  form_warp_tables(in, setup.knots, setup.tables);
+}
+
+PairInputs pair_inputs(const EngineInput& in, const PairSetup& setup) {
+  return pair_inputs(in, setup.knots, &setup.tables);
 }
 
 }  // namespace qs

@@ -1,9 +1,9 @@
 #pragma once
-// The call-wide inputs that every node pair's tables are formed from, on their own: the mean
-// knots KMEAN, the Hermite basis of the mean knots on the 500-point grid and the basis rows
-// at the registered values, formed as the engine forms them (a pair's own knots are formed
-// where it is tabulated). For callers that build pair tables outside a call (the kernels'
-// tests and benchmark).
+// The call-wide inputs that every node pair's tables are formed from: the breakpoints and the
+// mean knots KMEAN, the Hermite basis of the mean knots on the 500-point grid and the basis
+// rows at the registered values (a pair's own knots are formed where it is tabulated). The
+// engine forms them here, and so do callers that build pair tables outside a call (the
+// kernels' tests and benchmark).
 
 #include <vector>
 
@@ -13,17 +13,30 @@
 
 namespace qs {
 
-struct PairSetup {
-  std::vector<double> kmean;         // NTH
-  std::vector<double> hval, hslope;  // (NTH + 2) x 500
+// BRK(k) = ((k - 1) w) h + lo, k = 1..NK+2; KMEAN = inverse Jupp of THETA0 (NTH).
+struct CallKnots {
+  std::vector<double> breakpoints, kmean;
+};
+CallKnots form_call_knots(const EngineInput& in);
+
+// hval, hslope: (NTH + 2) x 500, the basis of the mean knots on the grid; rows: the basis rows
+// of the mean curve at the grid's values. Prints nothing; checks no node pair's knots.
+struct WarpTables {
+  std::vector<double> hval, hslope;
   GridRows rows;
 };
+void form_warp_tables(const EngineInput& in, const CallKnots& knots, WarpTables& tables);
 
-// BRK(k) = ((k - 1) w) h + lo, KMEAN = inverse Jupp of THETA0, the basis and the rows.
-// Prints nothing; checks no node pair's knots.
+// What fill_pair reads, pointing into `knots`, `tables` and the call's inputs; with no tables
+// (pairs described before their tables are formed) the table pointers stay null.
+PairInputs pair_inputs(const EngineInput& in, const CallKnots& knots, const WarpTables* tables);
+
+// Both of the above at once.
+struct PairSetup {
+  CallKnots knots;
+  WarpTables tables;
+};
 void form_pair_setup(const EngineInput& in, PairSetup& setup);
-
-// What fill_pair reads, pointing into `setup` and the call's inputs.
 PairInputs pair_inputs(const EngineInput& in, const PairSetup& setup);
 
 }  // namespace qs
