@@ -273,12 +273,12 @@ def _plain_sum(v):
     return float(np.cumsum(v)[-1]) if v.size else 0.0
 
 
-def _g(v, spec):
-    """format(v, spec), with NaN and Inf written as Octave writes them (right-aligned)."""
+def _g(v, fmt):
+    """format(v, fmt), with NaN and Inf written as Octave writes them (right-aligned)."""
     if math.isfinite(v):
-        return format(v, spec)
+        return format(v, fmt)
     text = "NaN" if math.isnan(v) else ("Inf" if v > 0 else "-Inf")
-    width = spec.split(".")[0].rstrip("g")
+    width = fmt.split(".")[0].rstrip("g")
     return text.rjust(int(width)) if width else text
 
 
