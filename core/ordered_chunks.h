@@ -38,15 +38,7 @@ class OrderedChunks {
       return aborted_ || next_claim_ >= nchunks_ || !free_.empty() || used_ < max_slots_;
     });
     if (aborted_ || next_claim_ >= nchunks_) return {};
-    const int chunk = next_claim_++;
-    int slot;
-    if (!free_.empty()) {
-      slot = free_.back();
-      free_.pop_back();
-    } else {
-      slot = used_++;
-    }
-    return {chunk, slot};
+    return take_next();
   }
 
   // The chunk after `chunk` and a free slot for it, without waiting: nothing when that chunk
@@ -57,15 +49,7 @@ class OrderedChunks {
     const std::lock_guard<std::mutex> hold(lock_);
     if (aborted_ || next_claim_ != chunk + 1 || next_claim_ >= nchunks_) return {};
     if (free_.empty() && used_ >= max_slots_) return {};
-    const int next = next_claim_++;
-    int slot;
-    if (!free_.empty()) {
-      slot = free_.back();
-      free_.pop_back();
-    } else {
-      slot = used_++;
-    }
-    return {next, slot};
+    return take_next();
   }
 
   // Whether `chunk` is the next to fold. For a claimed chunk that is not finished the answer
@@ -102,6 +86,20 @@ class OrderedChunks {
   }
 
  private:
+  // Under the lock, with a chunk left and a slot free: the next chunk and a slot (a freed one
+  // first).
+  Claim take_next() {
+    const int chunk = next_claim_++;
+    int slot;
+    if (!free_.empty()) {
+      slot = free_.back();
+      free_.pop_back();
+    } else {
+      slot = used_++;
+    }
+    return {chunk, slot};
+  }
+
   std::mutex lock_;
   std::condition_variable ready_;
   int nchunks_;
