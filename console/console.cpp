@@ -17,12 +17,14 @@ void console_repeat_line(std::string_view text, std::int64_t count) {
   const std::size_t line = text.size() + 1;
   const std::int64_t per_block =
       std::max<std::int64_t>(1, (1 << 16) / static_cast<std::int64_t>(line));
+  // The block of min(count, per_block) lines, doubled from one line by copies of itself.
+  const std::size_t block_bytes = static_cast<std::size_t>(std::min(count, per_block)) * line;
   std::string block;
-  block.reserve(static_cast<std::size_t>(std::min(count, per_block)) * line);
-  for (std::int64_t i = 0; i < std::min(count, per_block); ++i) {
-    block.append(text);
-    block.push_back('\n');
-  }
+  block.reserve(block_bytes);
+  block.append(text);
+  block.push_back('\n');
+  while (block.size() < block_bytes)
+    block.append(block, 0, std::min(block.size(), block_bytes - block.size()));
   for (std::int64_t left = count; left > 0;) {
     const std::int64_t n = std::min(left, per_block);
     std::fwrite(block.data(), 1, static_cast<std::size_t>(n) * line, stdout);

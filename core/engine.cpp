@@ -340,10 +340,8 @@ ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int workers) {
         run_likelihoods(data, run_begin, plan.chunk_start[std::size_t(run.back().chunk) + 1],
                         scratch);
         for (const OrderedChunks::Claim& r : run) {
-          if (!own.sized())
-            own.size(NQ, per_curve_node);
-          else
-            own.clear();
+          // Sums are all zero between chunks: fresh, or cleared by the fold that took them.
+          if (!own.sized()) own.size(NQ, per_curve_node);
           run_sums(data, run_begin, plan.chunk_start[std::size_t(r.chunk)],
                    plan.chunk_start[std::size_t(r.chunk) + 1], scratch, own);
           // A chunk next in order is folded from the worker's own sums; another waits for its
@@ -351,7 +349,7 @@ ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int workers) {
           const bool next = order.next_to_fold(r.chunk);
           if (!next) std::swap(own, slots[std::size_t(r.slot)]);
           order.finish(r.chunk, r.slot, [&](int chunk, int slot) {
-            total.add(next && chunk == r.chunk ? own : slots[std::size_t(slot)]);
+            total.fold(next && chunk == r.chunk ? own : slots[std::size_t(slot)]);
           });
         }
       }

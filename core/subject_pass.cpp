@@ -22,18 +22,19 @@ double ChunkSums::bytes(int NQ, bool per_curve_node) {
   return (per_curve_node ? 2.0 : 1.0) * double(NQ) * kSlots * kSumsPerSlot * sizeof(double);
 }
 
-void ChunkSums::clear() {
-  std::fill(u.begin(), u.end(), 0.0);
-  std::fill(v.begin(), v.end(), 0.0);
-  srss = 0.0;
-  nonfinite = false;
-}
-
-void ChunkSums::add(const ChunkSums& other) {
-  for (std::size_t i = 0; i < u.size(); ++i) u[i] += other.u[i];
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] += other.v[i];
+void ChunkSums::fold(ChunkSums& other) {
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    u[i] += other.u[i];
+    other.u[i] = 0.0;
+  }
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    v[i] += other.v[i];
+    other.v[i] = 0.0;
+  }
   srss += other.srss;
   nonfinite = nonfinite || other.nonfinite;
+  other.srss = 0.0;
+  other.nonfinite = false;
 }
 
 void SubjectScratch::size(const PairInputs& in, int max_curves, std::size_t max_obs) {

@@ -78,8 +78,9 @@ struct ChunkSums {
   void size(int NQ, bool per_curve_node);
   static double bytes(int NQ, bool per_curve_node);  // what size() allocates
   bool sized() const { return !u.empty(); }
-  void clear();
-  void add(const ChunkSums& other);  // this += other, element by element
+  // this += other element by element, and other left as size() leaves it (all zero), ready
+  // for the next chunk: one pass over both instead of a fold and a clear.
+  void fold(ChunkSums& other);
 };
 
 // Working arrays of one thread, sized once for the largest run of subjects (max_curves,
