@@ -8,8 +8,9 @@
 // claim() waits for a free slot first and only then takes the next chunk number, both under
 // one lock, so a worker that waits holds no chunk. Hence the claimed, unfolded chunks are the
 // contiguous range [next chunk to fold, next chunk to claim), each holding a slot of its own.
-// The lowest of them is not finished (finish() folds it at once when it is), so its worker is
-// computing it and waits for nothing here: it finishes, folds it and frees its slot. Every
+// The lowest of them is either not finished, so its worker is computing it and waits for
+// nothing here, or finished and folded next by the worker that is folding (which waits for
+// nothing but the lock between two folds); either way it is folded and its slot freed. Every
 // wait for a slot therefore ends, and every claimed chunk is folded, unless abort() is called.
 // A worker that claims a chunk must finish it or call abort().
 
@@ -53,29 +54,43 @@ class OrderedChunks {
   }
 
   // Whether `chunk` is the next to fold. For a claimed chunk that is not finished the answer
-  // stays true until it is finished (no later chunk can be folded before it), so its worker may
-  // hand finish() the result of a chunk next in order from a buffer of its own.
+  // stays true until it is finished (no later chunk can be folded before it), and no fold runs
+  // meanwhile, so its worker's finish() folds it before returning: the worker may hand it the
+  // result of a chunk next in order from a buffer of its own.
   bool next_to_fold(int chunk) {
     const std::lock_guard<std::mutex> hold(lock_);
     return next_fold_ == chunk;
   }
 
   // Marks `chunk` computed (in `slot`) and folds every computed chunk that is next in order:
-  // fold(chunk, slot) runs under the lock, one chunk at a time, in increasing chunk order.
+  // fold(chunk, slot) runs one chunk at a time, in increasing chunk order, outside the lock,
+  // on the finishing worker that finds no fold running (it folds until the next chunk is not
+  // computed); any other worker only records its chunk and goes on, so a long fold holds up no
+  // claim and no finish. A slot is freed once its chunk is folded.
   template <class Fold>
   void finish(int chunk, int slot, Fold&& fold) {
     std::unique_lock<std::mutex> hold(lock_);
     slot_of_[static_cast<std::size_t>(chunk)] = slot;
-    bool folded = false;
+    if (folding_) return;
+    folding_ = true;
     while (!aborted_ && next_fold_ < nchunks_) {
-      const int s = slot_of_[static_cast<std::size_t>(next_fold_)];
+      const int c = next_fold_;
+      const int s = slot_of_[static_cast<std::size_t>(c)];
       if (s < 0) break;
-      fold(next_fold_, s);
+      hold.unlock();
+      try {
+        fold(c, s);
+      } catch (...) {
+        hold.lock();
+        folding_ = false;
+        throw;
+      }
+      hold.lock();
       free_.push_back(s);
       ++next_fold_;
-      folded = true;
+      ready_.notify_all();
     }
-    if (folded) ready_.notify_all();
+    folding_ = false;
   }
 
   // Stops handing out chunks and wakes every waiting worker.
@@ -108,6 +123,7 @@ class OrderedChunks {
   int next_fold_ = 0;
   int used_ = 0;
   bool aborted_ = false;
+  bool folding_ = false;      // a worker is folding (outside the lock)
   std::vector<int> slot_of_;  // slot of each computed, not yet folded chunk; -1 otherwise
   std::vector<int> free_;
 };

@@ -305,6 +305,44 @@ TEST(OrderedChunks, SlotCountBelowOneActsAsOne) {
   });
 }
 
+// A fold runs outside the lock: while chunk 0 is being folded, another worker finishes chunk
+// 1 (its finish returns at once, recording it) and claims chunk 2; the folder then folds 1 as
+// well. Were the fold to hold the lock, the second worker would block and the fold would give
+// up waiting for it (a failure, not a hang).
+TEST(OrderedChunks, AFoldHoldsUpNoOtherFinishOrClaim) {
+  run_with_watchdog("OrderedChunks.AFoldHoldsUpNoOtherFinishOrClaim", [] {
+    OrderedChunks order(3, 3);
+    const OrderedChunks::Claim first = order.claim(), second = order.claim();
+    ASSERT_EQ(first.chunk, 0);
+    ASSERT_EQ(second.chunk, 1);
+    std::atomic<bool> folding{false}, other_done{false};
+    std::vector<int> folded;
+    bool waited_in_vain = false;
+    OrderedChunks::Claim third;
+    std::thread other([&] {
+      while (!folding.load()) std::this_thread::yield();
+      order.finish(second.chunk, second.slot, [&](int, int) { folded.push_back(-1); });
+      third = order.claim();
+      other_done.store(true);
+    });
+    order.finish(first.chunk, first.slot, [&](int chunk, int) {
+      if (chunk == 0) {
+        folding.store(true);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!other_done.load() && std::chrono::steady_clock::now() < give_up)
+          std::this_thread::yield();
+        waited_in_vain = !other_done.load();
+      }
+      folded.push_back(chunk);
+    });
+    other.join();
+    EXPECT_FALSE(waited_in_vain);
+    ASSERT_EQ(third.chunk, 2);
+    order.finish(third.chunk, third.slot, [&](int chunk, int) { folded.push_back(chunk); });
+    EXPECT_EQ(folded, (std::vector<int>{0, 1, 2}));
+  });
+}
+
 TEST(OrderedChunks, AbortBeforeAnyClaimLeavesNothing) {
   OrderedChunks order(5, 2);
   order.abort();
