@@ -58,9 +58,16 @@ std::size_t size_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
 // Chunks of subjects (plan_run): each holds the work left over kChunkDivisor, between
 // kChunkWorkMin and kChunkWorkMax (observations and curves times NQ^2); fixed by the data.
-constexpr std::uint64_t kChunkDivisor = 64;
+// Every chunk's sums are folded in chunk order, and the chunks finished ahead of their turn
+// wait in result slots: chunks a sixteenth of the work left keep both the folds and the
+// chunks in flight few (with the first chunks large, a team rarely waits for a slot), while
+// the last ones stay small enough for the threads to finish together.
+constexpr std::uint64_t kChunkDivisor = 16;
 constexpr std::uint64_t kChunkWorkMin = std::uint64_t(1) << 16;
-constexpr std::uint64_t kChunkWorkMax = std::uint64_t(1) << 21;
+constexpr std::uint64_t kChunkWorkMax = std::uint64_t(1) << 23;
+// A chunk's curves times NQ^2 stay within kChunkCurvePairs (or it is one subject), which bounds
+// the weights and sums of squares a worker holds for it (16 bytes each).
+constexpr std::uint64_t kChunkCurvePairs = std::uint64_t(1) << 17;
 
 // A worker computes the likelihood pass of several consecutive chunks at once (a run), so that
 // each group of pairs' tables is read once for many observations: up to its share of the
@@ -226,7 +233,8 @@ struct RunPlan {
 };
 
 // Consecutive subjects until the chunk holds its target work, NQ^2 (observations + curves
-// + 1) + NQ RU^2 per subject. The target is the work still left over kChunkDivisor (within
+// + 1) + NQ RU^2 per subject, or the next subject would take its curves times NQ^2 past
+// kChunkCurvePairs. The target is the work still left over kChunkDivisor (within
 // [kChunkWorkMin, kChunkWorkMax]), so chunks shrink towards the end of the data and the last
 // ones, which decide when the threads finish, are small.
 RunPlan plan_run(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
@@ -244,13 +252,17 @@ RunPlan plan_run(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
   };
   RunPlan plan;
   plan.chunk_start.push_back(0);
-  std::uint64_t target = target_for(left), acc = 0;
+  std::uint64_t target = target_for(left), acc = 0, curve_pairs = 0;
   for (std::size_t s = 0; s < subjects.size(); ++s) {
     acc += work[s];
     left -= work[s];
-    if (acc >= target && s + 1 < subjects.size()) {
+    curve_pairs += npair * std::uint64_t(subjects[s].ncurves);
+    if (s + 1 == subjects.size()) break;
+    const std::uint64_t next_pairs = npair * std::uint64_t(subjects[s + 1].ncurves);
+    if (acc >= target || curve_pairs + next_pairs > kChunkCurvePairs) {
       plan.chunk_start.push_back(static_cast<int>(s + 1));
       acc = 0;
+      curve_pairs = 0;
       target = target_for(left);
     }
   }
