@@ -30,6 +30,54 @@ double row_dot(const GridRows& rows, int g, const double* coef, int nm, bool den
   return y;
 }
 
+namespace {
+
+// fit(g) = sum_r V(r, g) c(r) from +0 in column order, for the slots of one run; V: order x
+// kSlots (by_order), c: the run's order coefficients.
+template <int order>
+void run_dots(const double* V, const double* c, int g0, int g1, double* fit) {
+  for (int g = g0; g < g1; ++g) {
+    double y = 0.0;
+    for (int r = 0; r < order; ++r) y += V[std::size_t(r) * kSlots + std::size_t(g)] * c[r];
+    fit[g] = y;
+  }
+}
+
+void run_dots(const double* V, const double* c, int order, int g0, int g1, double* fit) {
+  for (int g = g0; g < g1; ++g) {
+    double y = 0.0;
+    for (int r = 0; r < order; ++r) y += V[std::size_t(r) * kSlots + std::size_t(g)] * c[r];
+    fit[g] = y;
+  }
+}
+
+}  // namespace
+
+void fit_rows(const GridRows& rows, const double* coef, int nm, double* fit) {
+  if (needs_dense(coef, nm)) {
+    for (int g = 0; g < kSlots; ++g) fit[g] = row_dot(rows, g, coef, nm, true);
+    return;
+  }
+  const double* V = rows.by_order.data();
+  for (const GridRows::Run& run : rows.runs) {
+    const double* c = coef + run.first;
+    const int g0 = run.slot0, g1 = run.slot0 + run.nslots;
+    switch (rows.order) {
+      case 2:
+        run_dots<2>(V, c, g0, g1, fit);
+        break;
+      case 3:
+        run_dots<3>(V, c, g0, g1, fit);
+        break;
+      case 4:
+        run_dots<4>(V, c, g0, g1, fit);
+        break;
+      default:
+        run_dots(V, c, rows.order, g0, g1, fit);
+    }
+  }
+}
+
 // Each row is the value branch of bspl2 at that point (bspl2_row), so the rows are bitwise
 // those the basis routine stores; fit_mean(g) = sum_r value(g, r) M(first(g) + r).
 void build_grid_rows(const double* tgrid, double hi, const double* brk, int nbrk, int kord,
@@ -51,10 +99,20 @@ void build_grid_rows(const double* tgrid, double hi, const double* brk, int nbrk
     const int first = bspl2_row(v, order, tt.data(), l, b, work.data());
     rows.first[g] = first;
   }
+  rows.by_order.assign(static_cast<std::size_t>(order) * kSlots, 0.0);
+  for (int g = 0; g < kSlots; ++g)
+    for (int r = 0; r < order; ++r)
+      rows.by_order[std::size_t(r) * kSlots + std::size_t(g)] =
+          rows.value[std::size_t(g) * std::size_t(order) + std::size_t(r)];
+  rows.runs.clear();
+  for (int g = 0; g < kSlots; ++g)
+    if (g > 0 && rows.first[std::size_t(g)] == rows.runs.back().first)
+      ++rows.runs.back().nslots;
+    else
+      rows.runs.push_back({.slot0 = g, .nslots = 1, .first = rows.first[std::size_t(g)]});
   const int nm =
       nbrk + order - 2;  // with order 0 every row is zero (as the basis routine leaves it)
-  const bool dense = needs_dense(M, nm);
-  for (int g = 0; g < kSlots; ++g) rows.fit_mean[std::size_t(g)] = row_dot(rows, g, M, nm, dense);
+  fit_rows(rows, M, nm, rows.fit_mean.data());
 }
 
 }  // namespace qs

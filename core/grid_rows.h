@@ -18,6 +18,13 @@ struct GridRows {
   std::vector<int> first;        // kSlots zero-based first columns
   std::vector<double> value;     // kSlots x order, row-major
   std::vector<double> fit_mean;  // kSlots: row_dot(g, M)
+  // The same rows for products over every slot at once: consecutive slots with one first
+  // column form a run, and by_order holds value(g, r) at r kSlots + g.
+  struct Run {
+    int slot0 = 0, nslots = 0, first = 0;
+  };
+  std::vector<Run> runs;         // in slot order, covering the kSlots slots
+  std::vector<double> by_order;  // order x kSlots
 };
 
 // row(g) . coef over the nm columns: the band values in increasing column order, or with
@@ -27,6 +34,10 @@ double row_dot(const GridRows& rows, int g, const double* coef, int nm, bool den
 
 // True when some coef(1..nm) is not finite (row_dot must then be dense).
 bool needs_dense(const double* coef, int nm);
+
+// fit(g) = row_dot(rows, g, coef, nm, needs_dense(coef, nm)) for every slot g (kSlots values),
+// bitwise.
+void fit_rows(const GridRows& rows, const double* coef, int nm, double* fit);
 
 // tgrid: the 500 grid points; brk: nbrk breakpoints; M: nbrk + kord - 2 coefficients.
 // Prints nothing.

@@ -57,37 +57,82 @@ bool take_rows(GroupTables& groups, std::size_t n, std::size_t& first) {
   return true;
 }
 
+// bucket(i) = bucket_of(w(i)) for the kWarpGrid values of a row: u clamped to [0, 511] (NaN
+// to 0) before the conversion, which gives the same bucket in a form that vectorises.
+void row_buckets(const PairTables& pairs, const double* w, int* bucket) {
+  const double lo = pairs.bucket_lo, scale = pairs.bucket_scale;
+  constexpr double top = kSearchBuckets - 1;
+  for (int i = 0; i < kWarpGrid; ++i) {
+    const double u = (w[i] - lo) * scale;
+    const double v = u > 0.0 ? u : 0.0;
+    bucket[i] = static_cast<int>(v < top ? v : top);
+  }
+}
+
+// What a lane without a row reads: fitted values 0 (its thresholds are all +inf).
+constexpr double kNoRow[1] = {0.0};
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The 2 depth + 1 rows r of one bucket (depth = D, or `depth` for D < 0) and its bases b, for
+// the lanes' rows wl, fitted values fl, counts m in the bucket and bases s (advanced past it).
+template <int D>
+void bucket_rows(const double* const* wl, const double* const* fl, const std::int16_t* m, int* s,
+                 std::uint16_t* b, double* r, int depth = D) {
+  constexpr std::size_t G = kGroupLanes;
+  if constexpr (D >= 0) depth = D;
+  for (std::size_t l = 0; l < G; ++l) {
+    const int sl = s[l], ml = m[l];
+    b[l] = static_cast<std::uint16_t>(sl);
+    const double* w = wl[l] + sl;
+    const double* f = fl[l] + sl;
+    r[l] = f[0];
+    for (int c = 0; c < depth; ++c) {
+      r[std::size_t(2 * c + 1) * G + l] = *(c < ml ? w + c : &kInf);
+      r[std::size_t(2 * c + 2) * G + l] = f[std::min(c + 1, ml)];
+    }
+    s[l] = sl + ml;
+  }
+}
+
 }  // namespace
 
-// count(k, l): tabulated values of lane l in bucket k; base(k, l): values in buckets below k
-// (kSlotNaN in the NaN bucket). depth(k) = max_l count(k, l); bucket k takes 2 depth(k) + 1
-// rows.
+// count(k, l): tabulated values of lane l in bucket k (0 for a lane without a vector row);
+// base(k, l) = sum of count(k', l) over k' < k (in the NaN bucket kSlotNaN, or 0 without a
+// row); depth(k) = max_l count(k, l). Bucket k takes 2 depth(k) + 1 rows: row 2c + 1 holds
+// thr(k, c) = w(base + c) for c < count, else +inf, and row 2c holds fit(base + min(c, count)).
 void fill_group(const PairTables& pairs, int q, GroupTables& groups) {
-  constexpr std::size_t G = kGroupLanes;
+  constexpr int G = kGroupLanes;
   const int p0 = q * kGroupLanes;
   const int n = std::min(kGroupLanes, pairs.npair - p0);
-  std::uint16_t count[kGroupBuckets][G] = {};
-  std::uint16_t base[kGroupBuckets][G] = {};
+  std::int16_t count[kSearchBuckets][G] = {};
+  const double* wl[G];
+  const double* fl[G];
+  int base[G] = {};
+  int nan_base[G];
   unsigned lanes = 0;
-  for (int l = 0; l < n; ++l) {
+  for (int l = 0; l < G; ++l) {
     const int p = p0 + l;
-    if (!pairs.monotone[std::size_t(p)]) continue;
+    wl[l] = fl[l] = kNoRow;
+    nan_base[l] = 0;
+    if (l >= n || !pairs.monotone[std::size_t(p)]) continue;
     lanes |= 1u << l;
-    const double* w = pairs.wgrid_of(p);
-    for (int i = 0; i < kWarpGrid; ++i) ++count[bucket_of(pairs, w[i])][l];
-    int below = 0;
-    for (int k = 0; k < kSearchBuckets; ++k) {
-      base[k][l] = static_cast<std::uint16_t>(below);
-      below += count[k][l];
-    }
-    base[kNaNBucket][l] = kSlotNaN;
+    wl[l] = pairs.wgrid_of(p);
+    fl[l] = pairs.fit_of(p);
+    nan_base[l] = kSlotNaN;
+    int bucket[kWarpGrid];
+    row_buckets(pairs, wl[l], bucket);
+    for (int i = 0; i < kWarpGrid; ++i) ++count[bucket[i]][l];
   }
   std::uint32_t depth[kGroupBuckets];
   std::size_t nrows = 0;
-  for (int k = 0; k < kGroupBuckets; ++k) {
-    depth[k] = *std::max_element(count[k], count[k] + G);
-    nrows += 2 * std::size_t(depth[k]) + 1;
+  for (int k = 0; k < kSearchBuckets; ++k) {
+    std::int16_t d = 0;
+    for (int l = 0; l < G; ++l) d = std::max(d, count[k][l]);
+    depth[k] = static_cast<std::uint32_t>(d);
+    nrows += 2 * std::size_t(d) + 1;
   }
+  depth[kNaNBucket] = 0;
+  nrows += 1;
   GroupLayout& g = groups.layout[std::size_t(q)];
   g = GroupLayout{.pair0 = p0, .npairs = n};
   std::size_t first = 0;
@@ -96,39 +141,31 @@ void fill_group(const PairTables& pairs, int q, GroupTables& groups) {
   GroupBucket* bucket = groups.buckets.get() + std::size_t(q) * kGroupBuckets;
   std::uint16_t* base_out = groups.bases.get() + std::size_t(q) * kGroupBuckets * G;
   double* rows = groups.rows + first * G;
-  constexpr double inf = std::numeric_limits<double>::infinity();
   std::uint32_t row = 0;
-  for (int k = 0; k < kGroupBuckets; ++k) {
+  for (int k = 0; k < kSearchBuckets; ++k) {
     bucket[k] = GroupBucket{row, depth[k]};
     double* r = rows + std::size_t(row) * G;
-    const std::size_t dk = depth[k];
-    for (std::size_t l = 0; l < G; ++l) {
-      base_out[std::size_t(k) * G + l] = base[k][l];
-      double* rl = r + l;
-      if (!((lanes >> l) & 1u)) {
-        rl[0] = 0.0;
-        for (std::size_t c = 0; c < dk; ++c) {
-          rl[(2 * c + 1) * G] = inf;
-          rl[(2 * c + 2) * G] = 0.0;
-        }
-        continue;
-      }
-      // The lane's m thresholds, each followed by the fitted value above it; then +inf
-      // thresholds over the last fitted value.
-      const std::size_t s0 = base[k][l], m = count[k][l];
-      const double* w = pairs.wgrid_of(p0 + int(l)) + s0;
-      const double* fit = pairs.fit_of(p0 + int(l)) + s0;
-      rl[0] = fit[0];
-      for (std::size_t c = 0; c < m; ++c) {
-        rl[(2 * c + 1) * G] = w[c];
-        rl[(2 * c + 2) * G] = fit[c + 1];
-      }
-      for (std::size_t c = m; c < dk; ++c) {
-        rl[(2 * c + 1) * G] = inf;
-        rl[(2 * c + 2) * G] = fit[m];
-      }
+    std::uint16_t* b = base_out + std::size_t(k) * G;
+    switch (depth[k]) {
+      case 0:
+        bucket_rows<0>(wl, fl, count[k], base, b, r);
+        break;
+      case 1:
+        bucket_rows<1>(wl, fl, count[k], base, b, r);
+        break;
+      case 2:
+        bucket_rows<2>(wl, fl, count[k], base, b, r);
+        break;
+      default:
+        bucket_rows<-1>(wl, fl, count[k], base, b, r, int(depth[k]));
     }
     row += 2 * depth[k] + 1;
+  }
+  bucket[kNaNBucket] = GroupBucket{row, 0};
+  for (int l = 0; l < G; ++l) {
+    base_out[std::size_t(kNaNBucket) * G + std::size_t(l)] =
+        static_cast<std::uint16_t>(nan_base[l]);
+    rows[std::size_t(row) * G + std::size_t(l)] = fl[l][nan_base[l]];
   }
   g.bucket = bucket;
   g.base = base_out;

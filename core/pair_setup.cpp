@@ -36,6 +36,7 @@ void form_warp_tables(const EngineInput& in, const CallKnots& knots, WarpTables&
   hwarp_grid(lo, hi, tgrid.data());
   basis(tgrid.data(), knots.kmean.data(), lo, hi, tables.hval.data(), tables.hslope.data(),
         kWarpGrid, in.NTH);
+  hwarp_bands(tables.hval.data(), tables.hslope.data(), static_cast<int>(nnode), tables.bands);
   build_grid_rows(tgrid.data(), hi, knots.breakpoints.data(), in.NK + 2, in.OR, in.M, tables.rows);
 }
 
@@ -55,7 +56,8 @@ PairInputs pair_inputs(const EngineInput& in, const CallKnots& knots, const Warp
                     .KC = in.KC,
                     .KD = in.KD,
                     .NM = in.NM,
-                    .rows = tables ? &tables->rows : nullptr};
+                    .rows = tables ? &tables->rows : nullptr,
+                    .bands = tables ? &tables->bands : nullptr};
 }
 
 void form_pair_setup(const EngineInput& in, PairSetup& setup) {

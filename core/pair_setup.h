@@ -19,10 +19,12 @@ struct CallKnots {
 };
 CallKnots form_call_knots(const EngineInput& in);
 
-// hval, hslope: (NTH + 2) x 500, the basis of the mean knots on the grid; rows: the basis rows
-// of the mean curve at the grid's values. Prints nothing; checks no node pair's knots.
+// hval, hslope: (NTH + 2) x 500, the basis of the mean knots on the grid, and their bands;
+// rows: the basis rows of the mean curve at the grid's values. Prints nothing; checks no node
+// pair's knots.
 struct WarpTables {
   std::vector<double> hval, hslope;
+  TabulationBands bands;
   GridRows rows;
 };
 void form_warp_tables(const EngineInput& in, const CallKnots& knots, WarpTables& tables);

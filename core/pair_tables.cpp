@@ -57,12 +57,14 @@ void fill_search_table(double lo, double hi, int p, PairTables& tables) {
   fill_search(tables.wgrid_of(p), lo, hi, tables.start.get() + std::size_t(p) * kSearchBuckets);
 }
 
+// A row is finite and non-decreasing when no step decreases or holds a NaN and both ends are
+// finite (every value then lies between them).
 void index_pair_row(double lo, double hi, int p, PairTables& tables, bool search) {
   const std::size_t pp = std::size_t(p);
   const double* w = tables.wgrid_of(p);
-  bool monotone = std::isfinite(w[0]);
-  for (int i = 1; i < kWarpGrid && monotone; ++i)
-    monotone = std::isfinite(w[i]) && w[i - 1] <= w[i];
+  unsigned char bad = 0;
+  for (int i = 1; i < kWarpGrid; ++i) bad |= !(w[i - 1] <= w[i]);
+  const bool monotone = !bad && std::isfinite(w[0]) && std::isfinite(w[kWarpGrid - 1]);
   tables.monotone[pp] = monotone ? 1 : 0;
   std::uint16_t* start = tables.start.get() + pp * kSearchBuckets;
   if (monotone) {
@@ -102,7 +104,10 @@ void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scr
   yn[std::size_t(nnode) - 1] = in.hi;
   fctangents(in.kmean, yn, in.lo, in.hi, tang, in.NTH);
   double* w = tables.wgrid.get() + pp * kWarpStride;
-  hwarp_tabulate(in.hval, in.hslope, yn, tang, nnode, w);
+  if (in.bands)
+    hwarp_tabulate_banded(*in.bands, in.hval, in.hslope, yn, tang, w);
+  else
+    hwarp_tabulate(in.hval, in.hslope, yn, tang, nnode, w);
   for (int i = kWarpGrid; i < kWarpStride; ++i) w[i] = std::numeric_limits<double>::infinity();
 
   index_pair_row(in.lo, in.hi, p, tables, search);
@@ -117,9 +122,7 @@ void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scr
     for (int k = 0; k < in.KD; ++k) dv += in.D[std::size_t(k) * nm + i] * vD[k];
     coef[i] = (cu + in.M[i]) + dv;
   }
-  double* fit = tables.fit.get() + pp * kSlots;
-  const bool dense = needs_dense(coef, in.NM);
-  for (int g = 0; g < kSlots; ++g) fit[g] = row_dot(rows, g, coef, in.NM, dense);
+  fit_rows(rows, coef, in.NM, tables.fit.get() + pp * kSlots);
 }
 
 }  // namespace qs

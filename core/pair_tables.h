@@ -14,6 +14,7 @@
 #include "core/node_matrix.h"
 #include "core/table_memory.h"
 #include "warping/hwarpinv2.h"
+#include "warping/tabulation_bands.h"
 
 namespace qs {
 
@@ -44,8 +45,9 @@ struct PairTables {
 };
 
 // What the tabulation of a pair reads. hval, hslope: nnode x kWarpGrid basis matrices of the
-// mean knots on the grid (nnode = NTH + 2); kmean: the mean knots; U, V: the node matrices
-// (NQ = U.cols); THETA0: NTH fixed warping parameters; C, D: NM x KC, NM x KD.
+// mean knots on the grid (nnode = NTH + 2), and their bands (hwarp_bands; null: the
+// tabulation runs over every node); kmean: the mean knots; U, V: the node matrices (NQ =
+// U.cols); THETA0: NTH fixed warping parameters; C, D: NM x KC, NM x KD.
 struct PairInputs {
   const double* hval = nullptr;
   const double* hslope = nullptr;
@@ -59,6 +61,7 @@ struct PairInputs {
   const double* D = nullptr;
   int KC = 0, KD = 0, NM = 0;
   const GridRows* rows = nullptr;
+  const TabulationBands* bands = nullptr;
 };
 
 // Bytes of the arrays size_pair_tables allocates for NQ^2 pairs.
@@ -84,8 +87,8 @@ void fill_search_table(double lo, double hi, int p, PairTables& tables);
 // Fills pair p = a NQ + b: its knots = inverse Jupp of THP = (U(:, a) + THETA0) + V(:, b)
 // (the row the inverse over the whole THP matrix gives), wgrid = hwarp_tabulate of (lo, knots, hi) with
 // Fritsch-Carlson tangents, the search table (with `search`; register_slot needs it), and
-// fit(g) = row_dot(g, COEF) with COEF = (C uC + M) + D vD. Allocates nothing and prints
-// nothing.
+// fit(g) = row_dot(g, COEF) with COEF = (C uC + M) + D vD (fit_rows). Allocates nothing and
+// prints nothing.
 void fill_pair(const PairInputs& in, int p, PairTables& tables, PairScratch& scratch,
                bool search = true);
 
