@@ -57,15 +57,26 @@ bool take_rows(GroupTables& groups, std::size_t n, std::size_t& first) {
   return true;
 }
 
-// bucket(i) = bucket_of(w(i)) for the kWarpGrid values of a row: u clamped to [0, 511] (NaN
-// to 0) before the conversion, which gives the same bucket in a form that vectorises.
-void row_buckets(const PairTables& pairs, const double* w, int* bucket) {
+// at(i) = G bucket_of(w(i)) for the kWarpGrid values of a finite non-decreasing row w (G =
+// kGroupLanes: the offset of the bucket's counts). u = (w - lo) scale is non-decreasing too,
+// so when u(w(0)) > -1 and u(w(499)) is within the int range, truncating every u and taking
+// the smaller with the last bucket gives bucket_of; otherwise u is clamped to [0, 511] first
+// (NaN to 0). Both loops vectorise.
+void row_buckets(const PairTables& pairs, const double* w, int* at) {
   const double lo = pairs.bucket_lo, scale = pairs.bucket_scale;
-  constexpr double top = kSearchBuckets - 1;
+  constexpr int top = kSearchBuckets - 1;
+  const double first = (w[0] - lo) * scale, last = (w[kWarpGrid - 1] - lo) * scale;
+  if (first > -1.0 && last < 2147483647.0) {
+    for (int i = 0; i < kWarpGrid; ++i) {
+      const int k = static_cast<int>((w[i] - lo) * scale);
+      at[i] = (k < top ? k : top) * kGroupLanes;
+    }
+    return;
+  }
   for (int i = 0; i < kWarpGrid; ++i) {
     const double u = (w[i] - lo) * scale;
     const double v = u > 0.0 ? u : 0.0;
-    bucket[i] = static_cast<int>(v < top ? v : top);
+    at[i] = static_cast<int>(v < top ? v : double(top)) * kGroupLanes;
   }
 }
 
@@ -73,24 +84,37 @@ void row_buckets(const PairTables& pairs, const double* w, int* bucket) {
 constexpr double kNoRow[1] = {0.0};
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The 2 depth + 1 rows r of one bucket (depth = D, or `depth` for D < 0) and its bases b, for
-// the lanes' rows wl, fitted values fl, counts m in the bucket and bases s (advanced past it).
+// Rows 1..2 depth of a bucket (depth = D, or `depth` for D < 0) at r, for lanes whose rows wl
+// and fitted values fl start the bucket at s and hold counts m there: row 2c + 1 the threshold
+// w(s + c) (+inf for c >= m), row 2c + 2 the fitted value f(s + min(c + 1, m)).
 template <int D>
-void bucket_rows(const double* const* wl, const double* const* fl, const std::int16_t* m, int* s,
-                 std::uint16_t* b, double* r, int depth = D) {
+void padded_rows(const double* const* wl, const double* const* fl, const std::int16_t* m,
+                 const std::int16_t* s, double* r, int depth = D) {
   constexpr std::size_t G = kGroupLanes;
   if constexpr (D >= 0) depth = D;
   for (std::size_t l = 0; l < G; ++l) {
-    const int sl = s[l], ml = m[l];
-    b[l] = static_cast<std::uint16_t>(sl);
-    const double* w = wl[l] + sl;
-    const double* f = fl[l] + sl;
-    r[l] = f[0];
+    const double* w = wl[l] + s[l];
+    const double* f = fl[l] + s[l];
+    const int ml = m[l];
     for (int c = 0; c < depth; ++c) {
       r[std::size_t(2 * c + 1) * G + l] = *(c < ml ? w + c : &kInf);
       r[std::size_t(2 * c + 2) * G + l] = f[std::min(c + 1, ml)];
     }
-    s[l] = sl + ml;
+  }
+}
+
+// The same rows when every lane's count is the depth: no threshold is padded.
+template <int D>
+void full_rows(const double* const* wl, const double* const* fl, const std::int16_t* s, double* r,
+               int depth = D) {
+  constexpr std::size_t G = kGroupLanes;
+  if constexpr (D >= 0) depth = D;
+  for (int c = 0; c < depth; ++c) {
+    double* thr = r + std::size_t(2 * c + 1) * G;
+    for (std::size_t l = 0; l < G; ++l) {
+      thr[l] = wl[l][s[l] + c];
+      thr[G + l] = fl[l][s[l] + c + 1];
+    }
   }
 }
 
@@ -107,7 +131,6 @@ void fill_group(const PairTables& pairs, int q, GroupTables& groups) {
   std::int16_t count[kSearchBuckets][G] = {};
   const double* wl[G];
   const double* fl[G];
-  int base[G] = {};
   int nan_base[G];
   unsigned lanes = 0;
   for (int l = 0; l < G; ++l) {
@@ -119,16 +142,27 @@ void fill_group(const PairTables& pairs, int q, GroupTables& groups) {
     wl[l] = pairs.wgrid_of(p);
     fl[l] = pairs.fit_of(p);
     nan_base[l] = kSlotNaN;
-    int bucket[kWarpGrid];
-    row_buckets(pairs, wl[l], bucket);
-    for (int i = 0; i < kWarpGrid; ++i) ++count[bucket[i]][l];
+    int at[kWarpGrid];
+    row_buckets(pairs, wl[l], at);
+    std::int16_t* lane_count = &count[0][l];
+    static_assert(kWarpGrid % 4 == 0);
+    for (int i = 0; i < kWarpGrid; i += 4) {  // four at a time: a quarter of the loop steps
+      ++lane_count[at[i]];
+      ++lane_count[at[i + 1]];
+      ++lane_count[at[i + 2]];
+      ++lane_count[at[i + 3]];
+    }
   }
   std::uint32_t depth[kGroupBuckets];
+  bool full[kSearchBuckets];  // every lane's count is the depth
   std::size_t nrows = 0;
   for (int k = 0; k < kSearchBuckets; ++k) {
     std::int16_t d = 0;
     for (int l = 0; l < G; ++l) d = std::max(d, count[k][l]);
+    bool all = true;
+    for (int l = 0; l < G; ++l) all &= count[k][l] == d;
     depth[k] = static_cast<std::uint32_t>(d);
+    full[k] = all;
     nrows += 2 * std::size_t(d) + 1;
   }
   depth[kNaNBucket] = 0;
@@ -141,24 +175,43 @@ void fill_group(const PairTables& pairs, int q, GroupTables& groups) {
   GroupBucket* bucket = groups.buckets.get() + std::size_t(q) * kGroupBuckets;
   std::uint16_t* base_out = groups.bases.get() + std::size_t(q) * kGroupBuckets * G;
   double* rows = groups.rows + first * G;
+  // Row 0 of a bucket, fit(base), is the last row of the bucket before (fit(0) in bucket 0).
+  std::int16_t base[G] = {};
+  for (int l = 0; l < G; ++l) rows[l] = fl[l][0];
   std::uint32_t row = 0;
   for (int k = 0; k < kSearchBuckets; ++k) {
     bucket[k] = GroupBucket{row, depth[k]};
     double* r = rows + std::size_t(row) * G;
+    if (k > 0) std::copy(r - G, r, r);
     std::uint16_t* b = base_out + std::size_t(k) * G;
-    switch (depth[k]) {
-      case 0:
-        bucket_rows<0>(wl, fl, count[k], base, b, r);
-        break;
-      case 1:
-        bucket_rows<1>(wl, fl, count[k], base, b, r);
-        break;
-      case 2:
-        bucket_rows<2>(wl, fl, count[k], base, b, r);
-        break;
-      default:
-        bucket_rows<-1>(wl, fl, count[k], base, b, r, int(depth[k]));
+    for (int l = 0; l < G; ++l) b[l] = static_cast<std::uint16_t>(base[l]);
+    const std::int16_t* m = count[k];
+    if (full[k]) {
+      switch (depth[k]) {
+        case 0:
+          break;
+        case 1:
+          full_rows<1>(wl, fl, base, r);
+          break;
+        case 2:
+          full_rows<2>(wl, fl, base, r);
+          break;
+        default:
+          full_rows<-1>(wl, fl, base, r, int(depth[k]));
+      }
+    } else {
+      switch (depth[k]) {
+        case 1:
+          padded_rows<1>(wl, fl, m, base, r);
+          break;
+        case 2:
+          padded_rows<2>(wl, fl, m, base, r);
+          break;
+        default:
+          padded_rows<-1>(wl, fl, m, base, r, int(depth[k]));
+      }
     }
+    for (int l = 0; l < G; ++l) base[l] = static_cast<std::int16_t>(base[l] + m[l]);
     row += 2 * depth[k] + 1;
   }
   bucket[kNaNBucket] = GroupBucket{row, 0};

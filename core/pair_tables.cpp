@@ -58,13 +58,20 @@ void fill_search_table(double lo, double hi, int p, PairTables& tables) {
 }
 
 // A row is finite and non-decreasing when no step decreases or holds a NaN and both ends are
-// finite (every value then lies between them).
+// finite (every value then lies between them). Each step is flagged 1.0 when it fails and the
+// flags are summed in four partial sums (both loops vectorise; the sum is exact).
 void index_pair_row(double lo, double hi, int p, PairTables& tables, bool search) {
   const std::size_t pp = std::size_t(p);
   const double* w = tables.wgrid_of(p);
-  unsigned char bad = 0;
-  for (int i = 1; i < kWarpGrid; ++i) bad |= !(w[i - 1] <= w[i]);
-  const bool monotone = !bad && std::isfinite(w[0]) && std::isfinite(w[kWarpGrid - 1]);
+  double flag[kWarpGrid];  // flag(i): the step from w(i) to w(i + 1)
+  for (int i = 0; i + 1 < kWarpGrid; ++i) flag[i] = w[i] <= w[i + 1] ? 0.0 : 1.0;
+  flag[kWarpGrid - 1] = 0.0;
+  double bad[4] = {};
+  static_assert(kWarpGrid % 4 == 0);
+  for (int i = 0; i < kWarpGrid; i += 4)
+    for (int j = 0; j < 4; ++j) bad[j] += flag[i + j];
+  const bool monotone = (bad[0] + bad[1]) + (bad[2] + bad[3]) == 0.0 && std::isfinite(w[0]) &&
+                        std::isfinite(w[kWarpGrid - 1]);
   tables.monotone[pp] = monotone ? 1 : 0;
   std::uint16_t* start = tables.start.get() + pp * kSearchBuckets;
   if (monotone) {
