@@ -10,6 +10,8 @@
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 HWY_BEFORE_NAMESPACE();
@@ -24,7 +26,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 constexpr std::uint32_t kShortDepth = 2;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 alignas(64) constexpr double kNoThresholds[kGroupLanes] = {kInf, kInf, kInf, kInf,
-                                                             kInf, kInf, kInf, kInf};
+                                                           kInf, kInf, kInf, kInf};
 
 // Row of threshold c of a bucket at r (depth thresholds), or the row of +inf past them.
 HWY_INLINE const double* ThresholdRow(const double* r, std::uint32_t depth, std::uint32_t c,
@@ -42,8 +44,8 @@ HWY_INLINE hn::Vec<D> SelectFit(D d, const double* HWY_RESTRICT r, std::uint32_t
   if (depth <= kShortDepth) {
     for (std::uint32_t c = 0; c < kShortDepth; ++c) {
       const double* fit = c < depth ? r + (2 * std::size_t(c) + 2) * kGroupLanes : r;
-      y = hn::IfThenElse(hn::Lt(hn::Load(d, ThresholdRow(r, depth, c, none)), tv),
-                         hn::Load(d, fit), y);
+      y = hn::IfThenElse(hn::Lt(hn::Load(d, ThresholdRow(r, depth, c, none)), tv), hn::Load(d, fit),
+                         y);
     }
     return y;
   }
@@ -74,46 +76,89 @@ void GroupSums(const GroupLayout& g, const RunObservations& run, double* ss) {
   }
 }
 
-// Observations ahead whose rows the selection prefetches.
-constexpr std::size_t kSelectAhead = 6;
+// Observations ahead whose rows the gathering prefetches, and the rows prefetched: those of
+// a bucket of kShortDepth thresholds (whatever the bucket's depth: no branch on it).
+constexpr std::size_t kGatherAhead = 6;
+constexpr std::size_t kGatherRowsAhead = 2 * kShortDepth + 1;
 
-// Only the threshold rows (2 c + 1) are read: the bucket's base plus the count of thresholds
-// below the time is the slot.
-void GroupSelect(const GroupLayout& g, const double* t, const std::uint16_t* bucket, std::size_t n,
-                 double* slot) {
+// p where `cond` holds and q elsewhere, by a mask the compiler cannot turn back into a branch
+// (the depth of the next bucket is seldom predictable).
+HWY_INLINE const double* Pick(bool cond, const double* p, const double* q) {
+  std::uintptr_t m = std::uintptr_t(0) - std::uintptr_t(cond);
+  asm("" : "+r"(m));
+  return reinterpret_cast<const double*>((reinterpret_cast<std::uintptr_t>(p) & m) |
+                                         (reinterpret_cast<std::uintptr_t>(q) & ~m));
+}
+
+// One step of the registration of one observation (time tv) for the lanes of a slice: where
+// the threshold thr is below the time, the fitted value above it and one more in the count s
+// (a true mask is -1 in every bit).
+template <class D, class DI>
+HWY_INLINE void SlotFitStep(D d, DI di, const double* HWY_RESTRICT thr,
+                            const double* HWY_RESTRICT fit, hn::Vec<D> tv, hn::Vec<DI>& s,
+                            hn::Vec<D>& y) {
+  const auto m = hn::Lt(hn::Load(d, thr), tv);
+  y = hn::IfThenElse(m, hn::Load(d, fit), y);
+  s = hn::Sub(s, hn::VecFromMask(di, hn::RebindMask(di, m)));
+}
+
+// The registration of one observation for a slice of lanes: 2 s at `at` and (w, w (x - y))
+// interleaved at `add`.
+template <class D, class DI>
+HWY_INLINE void StoreSlotSums(D d, DI di, hn::Vec<DI> s, hn::Vec<D> y, hn::Vec<D> xv,
+                              const double* HWY_RESTRICT w, std::int64_t* HWY_RESTRICT at,
+                              double* HWY_RESTRICT add) {
+  hn::Store(hn::Add(s, s), di, at);
+  const auto wv = hn::Load(d, w);
+  hn::StoreInterleaved2(wv, hn::Mul(wv, hn::Sub(xv, y)), d, add);
+}
+
+// Per observation and slice of Lanes(d) lanes: the slot g (the bucket's base plus the count of
+// thresholds below the time) stored as 2 g, and the fitted value y there (the blends of
+// SelectFit), giving (w, w (x - y)) interleaved.
+void GroupGather(const GroupLayout& g, const double* w, const double* t, const double* x,
+                 const std::uint16_t* bucket, std::size_t n, std::size_t ahead, GatherBlock& out) {
+  constexpr std::size_t G = kGroupLanes;
   const hn::CappedTag<double, kGroupLanes> d;
-  const hn::Rebind<std::int32_t, decltype(d)> di;
+  const hn::Rebind<std::int64_t, decltype(d)> di;
+  const hn::Rebind<std::int32_t, decltype(d)> d32;
   const hn::Rebind<std::uint16_t, decltype(d)> du;
   const std::size_t N = hn::Lanes(d);
-  const auto one = hn::Set(d, 1.0);
-  for (std::size_t l0 = 0; l0 < kGroupLanes; l0 += N)
-    for (std::size_t j = 0; j < n; ++j) {
-      // The rows of a later observation's bucket on their way from the outer caches (a kept
-      // curve reads only the rows of its own times, seldom hot).
-      if (j + kSelectAhead < n) {
-        const GroupBucket f = g.bucket[bucket[j + kSelectAhead]];
-        const double* p = g.rows + l0 + std::size_t(f.row) * kGroupLanes;
-        for (std::uint32_t c = 0; c < std::min<std::uint32_t>(f.depth, 2); ++c)
-          hwy::Prefetch(p + (2 * c + 1) * kGroupLanes);
-      }
-      const GroupBucket e = g.bucket[bucket[j]];
-      const double* HWY_RESTRICT r = g.rows + l0 + std::size_t(e.row) * kGroupLanes;
-      const auto tv = hn::Set(d, t[j]);
-      auto s = hn::PromoteTo(
-          d, hn::PromoteTo(di, hn::LoadU(du, g.base + std::size_t(bucket[j]) * kGroupLanes + l0)));
-      if (e.depth <= kShortDepth) {
-        for (std::uint32_t c = 0; c < kShortDepth; ++c) {
-          const double* thr = ThresholdRow(r, e.depth, c, kNoThresholds + l0);
-          s = hn::Add(s, hn::IfThenElseZero(hn::Lt(hn::Load(d, thr), tv), one));
-        }
-      } else {
-        for (std::uint32_t c = 0; c < e.depth; ++c) {
-          const auto m = hn::Lt(hn::Load(d, r + (2 * std::size_t(c) + 1) * kGroupLanes), tv);
-          s = hn::Add(s, hn::IfThenElseZero(m, one));
-        }
-      }
-      hn::StoreU(s, d, slot + j * kGroupLanes + l0);
+  for (std::size_t j = 0; j < n; ++j) {
+    // The rows of a later observation's bucket on their way from the outer caches (a kept
+    // curve reads only the rows of its own times, seldom hot).
+    if (j + kGatherAhead < ahead) {
+      const double* p = g.rows + std::size_t(g.bucket[bucket[j + kGatherAhead]].row) * G;
+      for (std::size_t c = 0; c < kGatherRowsAhead; ++c) hwy::Prefetch(p + c * G);
     }
+    const GroupBucket e = g.bucket[bucket[j]];
+    const double* r = g.rows + std::size_t(e.row) * G;
+    const std::uint16_t* base = g.base + std::size_t(bucket[j]) * G;
+    const auto tv = hn::Set(d, t[j]);
+    const auto xv = hn::Set(d, x[j]);
+    if (e.depth <= kShortDepth) {
+      // Both steps; a step past the depth compares with +inf and rereads fit(0).
+      const double* thr0 = Pick(e.depth > 0, r + G, kNoThresholds);
+      const double* fit1 = Pick(e.depth > 0, r + 2 * G, r);
+      const double* thr1 = Pick(e.depth > 1, r + 3 * G, kNoThresholds);
+      const double* fit2 = Pick(e.depth > 1, r + 4 * G, r);
+      for (std::size_t l0 = 0; l0 < G; l0 += N) {
+        auto s = hn::PromoteTo(di, hn::PromoteTo(d32, hn::LoadU(du, base + l0)));
+        auto y = hn::Load(d, r + l0);
+        SlotFitStep(d, di, thr0 + l0, fit1 + l0, tv, s, y);
+        SlotFitStep(d, di, thr1 + l0, fit2 + l0, tv, s, y);
+        StoreSlotSums(d, di, s, y, xv, w + l0, out.at[j] + l0, out.add[j] + 2 * l0);
+      }
+    } else {
+      for (std::size_t l0 = 0; l0 < G; l0 += N) {
+        auto s = hn::PromoteTo(di, hn::PromoteTo(d32, hn::LoadU(du, base + l0)));
+        auto y = hn::Load(d, r + l0);
+        for (std::size_t c = 0; c < e.depth; ++c)
+          SlotFitStep(d, di, r + (2 * c + 1) * G + l0, r + (2 * c + 2) * G + l0, tv, s, y);
+        StoreSlotSums(d, di, s, y, xv, w + l0, out.at[j] + l0, out.add[j] + 2 * l0);
+      }
+    }
+  }
 }
 
 LikelihoodKernel Kernel() {
@@ -122,7 +167,7 @@ LikelihoodKernel Kernel() {
   k.name = hwy::TargetName(HWY_TARGET);
 #if HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
   k.sums = &GroupSums;
-  k.select = &GroupSelect;
+  k.gather = &GroupGather;
 #else
   k.target = 0;
   k.name = "scalar";

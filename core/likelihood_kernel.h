@@ -1,10 +1,12 @@
 #pragma once
 // The likelihood pass's inner loop, the sums of squares of a group of node pairs over the
-// curves of a run of subjects, in one vector kernel per instruction set the library is built
-// for (Highway targets), chosen at run time from what the processor supports. Where no
-// vector kernel runs, the scalar path (register_slot and a sequential sum, one pair at a time)
-// does the same work. Both give the same bits: each pair's sum is formed in observation order
-// with a rounded product and a rounded sum per observation.
+// curves of a run of subjects, and the gathering's registration of a kept curve under a
+// group, in one vector kernel per instruction set the library is built for (Highway
+// targets), chosen at run time from what the processor supports. Where no vector kernel runs,
+// the scalar path (register_slot and a sequential sum, one pair at a time) does the same work.
+// Both give the same bits: each pair's sum is formed in observation order with a rounded
+// product and a rounded sum per observation, and a registered time has the same slot and
+// fitted value.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,17 +31,32 @@ struct RunObservations {
 // y_jl the fitted value at the slot of t_j under lane l's pair. Lanes outside the group's
 // vector_lanes get unspecified values.
 using GroupSumsFn = void (*)(const GroupLayout& g, const RunObservations& run, double* ss);
-// For the n observations t, bucket (the same registration): slot[j kGroupLanes + l] = the slot
-// of t_j under lane l, base(bucket_j, l) + the number of lane l's thresholds below t_j in its
-// bucket (kept as a double); its fitted value is the pair's fit there.
-using GroupSelectFn = void (*)(const GroupLayout& g, const double* t, const std::uint16_t* bucket,
-                               std::size_t n, double* slot);
+
+// Observations the gathering registers at once.
+inline constexpr int kGatherBlock = 16;
+
+// The gathering's registration of a block of observations j under a group's lanes l: at(j, l)
+// = 2 g, g the slot of t_j under lane l (where its pair of sums lies in a row of kSlots (weight,
+// weighted residual) pairs), and add(j, l) = (w_l, w_l (x_j - fit_l(g))).
+struct GatherBlock {
+  alignas(64) std::int64_t at[kGatherBlock][kGroupLanes];
+  alignas(64) double add[kGatherBlock][2 * kGroupLanes];
+};
+
+// For n <= kGatherBlock observations t, x, bucket (the same registration as GroupSumsFn) and
+// the lanes' weights w (kGroupLanes, 64-byte aligned): `out` for every lane of the group's
+// vector_lanes, g = base(bucket_j, l) + the number of lane l's thresholds below t_j and its
+// fitted value the layout's (the pair's fit there); other lanes unspecified. bucket holds
+// `ahead` >= n observations (the curve's rest), whose rows the kernel may prefetch.
+using GroupGatherFn = void (*)(const GroupLayout& g, const double* w, const double* t,
+                               const double* x, const std::uint16_t* bucket, std::size_t n,
+                               std::size_t ahead, GatherBlock& out);
 
 struct LikelihoodKernel {
   std::int64_t target = 0;  // Highway target bit; 0 for the scalar path
   const char* name = "scalar";
-  GroupSumsFn sums = nullptr;  // null for the scalar path
-  GroupSelectFn select = nullptr;
+  GroupSumsFn sums = nullptr;      // null for the scalar path
+  GroupGatherFn gather = nullptr;  // null for the scalar path
   bool vector() const { return sums != nullptr; }
 };
 

@@ -53,7 +53,6 @@ void SubjectScratch::size(const PairInputs& in, int max_curves, std::size_t max_
   curve_node_weight.assign(nq, 0.0);
   cut.size(NQ, in.KC, in.KD);
   curve_start.assign(jc + 1, 0);
-  select_slot.assign(std::size_t(kSelectBlock) * kGroupLanes, 0.0);
   lane_ss.assign(std::max<std::size_t>(jc, 1) * kGroupLanes, 0.0);
   pending.assign(std::size_t(group_count(NQ * NQ)), 0);
 }
@@ -62,7 +61,7 @@ double SubjectScratch::bytes(const PairInputs& in, int max_curves, std::size_t m
   const double nq = in.U.cols, jc = max_curves, nth = in.NTH, nm = in.NM;
   const double doubles =
       2 * jc * nq * nq + jc * nq + 5 * nq + double(in.KC + in.KD) + 2 * nth + 2 * (nth + 2) + nm;
-  const double lanes = (std::max(jc, 1.0) + double(kSelectBlock)) * kGroupLanes;
+  const double lanes = std::max(jc, 1.0) * kGroupLanes;
   return (doubles + lanes) * sizeof(double) + (jc * nq + jc + jc * nq * nq) +
          double(max_obs) * sizeof(std::uint16_t) + (jc + 1) * sizeof(std::uint32_t) +
          double(group_count(in.U.cols * in.U.cols)) * sizeof(int);

@@ -89,9 +89,6 @@ struct ChunkSums {
 // likelihood pass, replaced by w_cab by the weights of its subject, and kept(k, a, b) (the cut
 // keeps the pair for the gathering). Per (k, a): curve_lik = LC(k, a) (log LC) and counted
 // (the weights of (a, c) enter the sums); per curve: curve_counted (some (a, c) is counted).
-// Observations the gathering registers under a group at once.
-inline constexpr int kSelectBlock = 128;
-
 struct SubjectScratch {
   std::vector<double> weight, ss, curve_lik;
   std::vector<unsigned char> counted, curve_counted, kept;
@@ -102,9 +99,7 @@ struct SubjectScratch {
   std::vector<std::uint16_t> bucket;       // group_bucket_of each observation of the run
   std::vector<std::uint32_t> curve_start;  // first observation of each curve of the run, then nobs
   std::vector<double> lane_ss;             // one group's sums: curve-major, kGroupLanes each
-  std::vector<double> select_slot;  // the gathering's registration of a block of
-                                    // kSelectBlock observations under a group
-  std::vector<int> pending;                      // groups of the likelihood pass not yet summed
+  std::vector<int> pending;                // groups of the likelihood pass not yet summed
   PairScratch pair;
 
   void size(const PairInputs& in, int max_curves, std::size_t max_obs);

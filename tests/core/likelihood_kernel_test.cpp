@@ -1,7 +1,8 @@
 // Every likelihood kernel this machine runs (each vector kernel and the scalar path) against a
 // straightforward oracle: the masked-minimum registration of the inverse warping on each
-// pair's tabulated row and a sequential sum of squares. Sums of squares, fitted values and
-// registered grid points must agree bit for bit.
+// pair's tabulated row and a sequential sum of squares, and for the gathering the pair's fitted
+// value at that grid point and the weighted residuals added in observation order. Sums of
+// squares, fitted values, registered grid points and gathered sums must agree bit for bit.
 
 #include "core/likelihood_kernel.h"
 
@@ -16,10 +17,12 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "core/call_team.h"
 #include "core/engine.h"
+#include "core/pair_gather.h"
 #include "core/pair_group_tables.h"
 #include "core/pair_setup.h"
 #include "core/pair_tables.h"
@@ -91,15 +94,183 @@ bool same_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (a != a && b != b);
 }
 
-// Every kernel's sums against the oracle; every vector kernel's registered slots against the
-// masked-minimum slot.
+// Rows of the gathering of one group: per lane a u row and a v row of kSlots (weight,
+// weighted residual) pairs, zero between checks; `want` the same for the oracle.
+struct GatherRows {
+  static constexpr std::size_t kRow = std::size_t(kSlots) * 2;
+  std::vector<double> got = std::vector<double>(2 * kGroupLanes * kRow, 0.0);
+  std::vector<double> want = got;
+  // Lane l's rows: u row u_row(l), v row kGroupLanes + v_row(l).
+  GatherLanes lanes(
+      bool has_v, int (*u_row)(int) = [](int l) { return l; },
+      int (*v_row)(int) = [](int l) { return l; }) {
+    GatherLanes out;
+    out.has_v = has_v;
+    for (int l = 0; l < kGroupLanes; ++l) {
+      out.u[l] = got.data() + std::size_t(u_row(l)) * kRow;
+      out.v[l] = got.data() + std::size_t(kGroupLanes + v_row(l)) * kRow;
+    }
+    return out;
+  }
+  double* want_u(int l) { return want.data() + std::size_t(l) * kRow; }
+  double* want_v(int l) { return want.data() + (kGroupLanes + std::size_t(l)) * kRow; }
+  // Entries i and i + 1 of every row compared, then cleared in both.
+  bool same_and_clear(std::size_t i) {
+    bool same = true;
+    for (std::size_t r = 0; r < 2 * kGroupLanes; ++r)
+      for (std::size_t e = r * kRow + i; e < r * kRow + i + 2; ++e) {
+        same = same && same_bits(got[e], want[e]);
+        got[e] = want[e] = 0.0;
+      }
+    return same;
+  }
+  bool all_zero() const {
+    return std::all_of(got.begin(), got.end(),
+                       [](double v) { return v == 0.0 && !std::signbit(v); });
+  }
+};
+
+// Seeded kept lanes and weights of curve k under a group of npairs lanes: one lane, a random
+// subset or all of them; every fourth curve without the v rows.
+void draw_lanes(std::mt19937_64& rng, int k, int npairs, GatherLanes& lanes) {
+  const unsigned all = (1u << npairs) - 1u, draw = unsigned(rng()) & all;
+  lanes.kept = k % 3 == 0 ? 1u << (k % npairs) : draw != 0 ? draw : all;
+  lanes.has_v = k % 4 != 3;
+  std::uniform_real_distribution<double> weight(0.25, 2.0);
+  for (double& w : lanes.w) w = weight(rng);
+}
+
+// The curves of `run` of at most kSharedCurve observations gathered under group q's lanes
+// with rows shared as pairs of one node share them (u rows l / 3, v rows l % 4), seeded lanes
+// and weights, into rows.got.
+constexpr std::uint32_t kSharedCurve = 8 * kGatherBlock;
+
+void shared_rows_gathering(const LikelihoodKernel& kernel, const PairTables& pairs,
+                           const GroupTables& groups, int q, const CurveRun& run,
+                           std::uint64_t seed, GatherRows& rows) {
+  std::mt19937_64 rng(seed);
+  for (int k = 0; k + 1 < int(run.start.size()); ++k) {
+    GatherLanes lanes = rows.lanes(
+        true, [](int l) { return l / 3; }, [](int l) { return l % 4; });
+    draw_lanes(rng, k, groups.group(q).npairs, lanes);
+    const std::uint32_t j0 = run.start[std::size_t(k)], j1 = run.start[std::size_t(k) + 1];
+    if (j1 - j0 > kSharedCurve) continue;
+    gather_curve(kernel, pairs, groups, q, lanes, run.t.data() + j0, run.x.data() + j0,
+                 run.bucket.data() + j0, int(j1 - j0));
+  }
+}
+
+std::uint64_t gather_seed(int q, const CurveRun& run) {
+  return std::uint64_t(q) * 7919u + run.t.size();
+}
+
+// The gathering of group q by `kernel` (gather_curve), against the oracle's slots:
+// - each time alone with x = 0 and w = 1 under every lane: the weight 1 lands at the
+//   masked-minimum slot g and the residual there is 0 - fit_p(g), the pair's fitted value;
+// - each curve with seeded weights and kept lanes, every lane into rows of its own: the sums
+//   (w, w (x_j - fit_p(g_j))) of each kept lane added in observation order, nothing elsewhere;
+// - the curves of up to kSharedCurve observations with lanes sharing rows (as pairs of one
+//   node share the node's rows): the same bits as the scalar path, so that the order of the
+//   additions does not depend on which lanes the layout covers.
+void expect_gathering_agrees(const LikelihoodKernel& kernel, const PairTables& pairs,
+                             const GroupTables& groups, int q, const CurveRun& run,
+                             const Oracle& want,
+                             const std::vector<std::vector<double>>& scalar_shared,
+                             const std::string& where) {
+  const GroupLayout& g = groups.group(q);
+  const std::size_t nobs = run.t.size();
+  GatherRows rows;
+  GatherLanes lanes = rows.lanes(true);
+  lanes.kept = (1u << g.npairs) - 1u;
+  for (double& w : lanes.w) w = 1.0;
+  const double zero = 0.0;
+  std::unordered_set<std::uint64_t> seen;
+  for (std::size_t j = 0; j < nobs; ++j) {
+    if (!seen.insert(std::bit_cast<std::uint64_t>(run.t[j])).second) continue;
+    gather_curve(kernel, pairs, groups, q, lanes, &run.t[j], &zero, &run.bucket[j], 1);
+    int slot[kGroupLanes];
+    for (int l = 0; l < g.npairs; ++l) {
+      const int p = g.pair0 + l;
+      slot[l] = want.slot[std::size_t(p) * nobs + j];
+      const double r = 0.0 + 1.0 * (0.0 - pairs.fit_of(p)[slot[l]]);
+      for (double* row : {rows.want_u(l), rows.want_v(l)}) {
+        row[2 * std::size_t(slot[l])] = 1.0;
+        row[2 * std::size_t(slot[l]) + 1] = r;
+      }
+    }
+    for (int l = 0; l < g.npairs; ++l) {
+      const int p = g.pair0 + l;
+      const double* got_u = lanes.u[l];
+      if (got_u[2 * slot[l]] != 1.0) {
+        int got_slot = -1;
+        for (int s = 0; s < kSlots && got_slot < 0; ++s)
+          if (got_u[2 * s] != 0.0) got_slot = s;
+        FAIL() << where << " pair " << p << " t=" << run.t[j] << ": slot " << got_slot << " vs "
+               << slot[l];
+      }
+      ASSERT_TRUE(same_bits(got_u[2 * slot[l] + 1], rows.want_u(l)[2 * slot[l] + 1]))
+          << where << " pair " << p << " t=" << run.t[j] << ": fitted value "
+          << -got_u[2 * slot[l] + 1] << " vs " << pairs.fit_of(p)[slot[l]];
+    }
+    for (int l = 0; l < g.npairs; ++l)
+      ASSERT_TRUE(rows.same_and_clear(2 * std::size_t(slot[l])))
+          << where << " pair " << g.pair0 + l << " t=" << run.t[j];
+  }
+  ASSERT_TRUE(rows.all_zero()) << where << ": additions outside the registered slots";
+
+  const int ncurves = int(run.start.size()) - 1;
+  const std::uint64_t seed = gather_seed(q, run);
+  std::mt19937_64 rng(seed);
+  for (int k = 0; k < ncurves; ++k) {
+    draw_lanes(rng, k, g.npairs, lanes);
+    const std::uint32_t j0 = run.start[std::size_t(k)], j1 = run.start[std::size_t(k) + 1];
+    gather_curve(kernel, pairs, groups, q, lanes, run.t.data() + j0, run.x.data() + j0,
+                 run.bucket.data() + j0, int(j1 - j0));
+    std::vector<std::size_t> touched;
+    for (int l = 0; l < g.npairs; ++l) {
+      if (!((lanes.kept >> l) & 1u)) continue;
+      const int p = g.pair0 + l;
+      const double w = lanes.w[l];
+      for (std::uint32_t j = j0; j < j1; ++j) {
+        const std::size_t slot = std::size_t(want.slot[std::size_t(p) * nobs + j]);
+        const double wr = w * (run.x[j] - pairs.fit_of(p)[slot]);
+        rows.want_u(l)[2 * slot] += w;
+        rows.want_u(l)[2 * slot + 1] += wr;
+        if (lanes.has_v) {
+          rows.want_v(l)[2 * slot] += w;
+          rows.want_v(l)[2 * slot + 1] += wr;
+        }
+        touched.push_back(2 * slot);
+      }
+    }
+    for (std::size_t i : touched)
+      ASSERT_TRUE(rows.same_and_clear(i))
+          << where << " curve " << k << " kept lanes " << lanes.kept << " slot " << i / 2;
+  }
+  ASSERT_TRUE(rows.all_zero()) << where << ": curve sums outside the registered slots";
+
+  if (!kernel.vector()) return;
+  shared_rows_gathering(kernel, pairs, groups, q, run, seed, rows);
+  const std::vector<double>& scalar = scalar_shared[std::size_t(q)];
+  for (std::size_t i = 0; i < rows.got.size(); ++i)
+    ASSERT_TRUE(same_bits(rows.got[i], scalar[i]))
+        << where << ": shared rows, entry " << i << ": " << rows.got[i] << " vs the scalar path's "
+        << scalar[i];
+}
+
+// Every kernel's sums and gathering against the oracle.
 void expect_kernels_agree(const PairTables& pairs, const GroupTables& groups, const CurveRun& run,
                           const std::string& label) {
   const Oracle want = oracle(pairs, run);
   const RunObservations obs = run.view();
-  const std::size_t npair = std::size_t(pairs.npair), nobs = run.t.size();
+  const std::size_t npair = std::size_t(pairs.npair);
   std::vector<double> lane_ss(std::size_t(std::max(obs.ncurves, 1)) * kGroupLanes);
-  std::vector<double> slots(nobs * kGroupLanes);
+  std::vector<std::vector<double>> scalar_shared;
+  for (int q = 0; q < groups.ngroup; ++q) {
+    GatherRows rows;
+    shared_rows_gathering(LikelihoodKernel{}, pairs, groups, q, run, gather_seed(q, run), rows);
+    scalar_shared.push_back(rows.got);
+  }
   for (const LikelihoodKernel& kernel : likelihood_kernels()) {
     const std::string where = label + " kernel " + kernel.name;
     for (int q = 0; q < groups.ngroup; ++q) {
@@ -113,17 +284,9 @@ void expect_kernels_agree(const PairTables& pairs, const GroupTables& groups, co
           ASSERT_TRUE(same_bits(got, ss))
               << where << " pair " << p << " curve " << k << ": " << got << " vs " << ss;
         }
-      if (!kernel.vector() || g.vector_lanes == 0) continue;
-      kernel.select(g, run.t.data(), run.bucket.data(), nobs, slots.data());
-      for (int l = 0; l < g.npairs; ++l) {
-        if (!((g.vector_lanes >> l) & 1u)) continue;
-        const int p = g.pair0 + l;
-        for (std::size_t j = 0; j < nobs; ++j) {
-          const int slot = want.slot[std::size_t(p) * nobs + j];
-          const double got = slots[j * kGroupLanes + std::size_t(l)];
-          ASSERT_EQ(got, slot) << where << " pair " << p << " t=" << run.t[j];
-        }
-      }
+      expect_gathering_agrees(kernel, pairs, groups, q, run, want, scalar_shared,
+                              where + " group " + std::to_string(q));
+      if (testing::Test::HasFatalFailure()) return;
     }
   }
 }
