@@ -73,6 +73,26 @@ namespace {
 // so that threads starting together build different groups' tables; a prime spreads them.
 constexpr std::uint64_t kPairStagger = 97;
 
+// Starts loading group q's layout (bucket headers, bases and rows) into this core's caches
+// when the group is ready, so that the loading overlaps the likelihood pass over the group
+// visited before it: a group's tables come from other cores' caches or from memory, and the
+// kernel's own reads of them are scattered, each waiting for its line.
+void prefetch_group(const GroupTables& groups, int q) {
+  if (!groups.laid_out ||
+      groups.state[std::size_t(q)].load(std::memory_order_acquire) != kOnceReady)
+    return;
+  const GroupLayout& g = groups.group(q);
+  if (g.vector_lanes == 0) return;
+  constexpr std::size_t kLine = 64;
+  const auto lines = [](const void* p, std::size_t bytes) {
+    const char* c = static_cast<const char*>(p);
+    for (std::size_t i = 0; i < bytes; i += kLine) __builtin_prefetch(c + i, 0, 3);
+  };
+  lines(g.bucket, kGroupBuckets * sizeof(GroupBucket));
+  lines(g.base, kGroupBuckets * kGroupLanes * sizeof(std::uint16_t));
+  lines(g.rows, g.nrows * kGroupLanes * sizeof(double));
+}
+
 // One subject's share of its run's arrays: curves k = 0..J-1, weight, ss and kept
 // J x NQ x NQ, curve_lik and counted J x NQ, curve_counted J.
 struct SubjectBlock {
@@ -112,6 +132,7 @@ void likelihood_pass(const PassData& d, int s_begin, int J, std::size_t o0, cons
   const int q_first = int((std::uint64_t(s_begin) * kPairStagger) % std::uint64_t(groups.ngroup));
   visit_built_groups(
       *d.pair_inputs, *d.pairs, groups, scratch.pair, q_first, scratch.pending.data(), [&](int q) {
+        prefetch_group(groups, q + 1 < groups.ngroup ? q + 1 : 0);
         group_sums(*d.kernel, *d.pairs, groups, q, run, lane_ss);
         const int p0 = q * kGroupLanes, lanes = std::min(kGroupLanes, npair - p0);
         for (int l = 0; l < lanes; ++l) {
