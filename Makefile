@@ -53,7 +53,7 @@ asan:
 
 # The tests of the threading primitives and the engine's thread tests, under ThreadSanitizer
 # (a report fails the test).
-TSAN_TESTS = OrderedChunks|CallTeam|BuildOnce|GroupBuilding|ThreadCount|CgroupQuota|EngineThreads|LogThreads
+TSAN_TESTS = ChunkTree|CallTeam|BuildOnce|GroupBuilding|ThreadCount|CgroupQuota|EngineThreads|LogThreads
 tsan:
 	@scripts/install-deps.sh test
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_TSAN=ON -DQS_WERROR=ON \

@@ -19,6 +19,7 @@
 #include "core/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,13 +30,13 @@
 
 #include "console/console.h"
 #include "core/call_team.h"
+#include "core/chunk_tree.h"
 #include "core/density.h"
 #include "core/grid_rows.h"
 #include "core/knot_failure.h"
 #include "core/likelihood_kernel.h"
 #include "core/memory_budget.h"
 #include "core/moment_assembly.h"
-#include "core/ordered_chunks.h"
 #include "core/pair_group_tables.h"
 #include "core/pair_setup.h"
 #include "core/pair_tables.h"
@@ -58,10 +59,9 @@ std::size_t size_of(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
 // Chunks of subjects (plan_run): each holds the work left over kChunkDivisor, between
 // kChunkWorkMin and kChunkWorkMax (observations and curves times NQ^2); fixed by the data.
-// Every chunk's sums are folded in chunk order, and the chunks finished ahead of their turn
-// wait in result slots: chunks a sixteenth of the work left keep both the folds and the
-// chunks in flight few (with the first chunks large, a team rarely waits for a slot), while
-// the last ones stay small enough for the threads to finish together.
+// Chunks a sixteenth of the work left keep the chunks, and so the sums the run combines and
+// holds at once, few (the first chunks are large), while the last ones stay small enough for
+// the threads to finish together.
 constexpr std::uint64_t kChunkDivisor = 16;
 constexpr std::uint64_t kChunkWorkMin = std::uint64_t(1) << 16;
 constexpr std::uint64_t kChunkWorkMax = std::uint64_t(1) << 23;
@@ -76,16 +76,6 @@ constexpr std::uint64_t kChunkCurvePairs = std::uint64_t(1) << 17;
 // Chunks, and so every output, are the same whatever the runs.
 constexpr std::size_t kRunCurvePairs = std::size_t(1) << 16;
 constexpr std::size_t kRunObservations = std::size_t(1) << 14;
-
-// Result slots of the run: kSlotsPerWorker per worker plus kSpareSlots, so that workers
-// rarely wait for a slot while an earlier chunk is still being computed; the cap bounds the
-// memory of chunks finished ahead of their turn.
-constexpr int kSlotsPerWorker = 4;
-constexpr int kSpareSlots = 8;
-
-int result_slots(int workers, int nchunks) {
-  return std::max(1, std::min(kSlotsPerWorker * workers + kSpareSlots, nchunks));
-}
 
 #ifdef QS_CHECK_PRECONDITIONS
 void require(bool holds, const char* what) {
@@ -296,8 +286,8 @@ RunPlan plan_run(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
 
 // The call's scratch for `workers` asked for: shared, the pair tables, their groups (laid out
 // for a vector kernel) and the tables beside them (when a curve is visited), the score sizes, the
-// folded total and the result slots those workers may fill; per worker, its SubjectScratch
-// and the sums of the chunk it computes.
+// chunks' sums parked in the tree that combines them and each chunk's srss and nonfinite; per
+// worker, its SubjectScratch and the sums of the chunk it computes.
 ScratchNeed scratch_need(const EngineInput& in, const PairInputs& pair_in, const RunPlan& plan,
                          bool visited, bool laid_out, int workers) {
   const int NQ = pair_in.U.cols;
@@ -309,67 +299,82 @@ ScratchNeed scratch_need(const EngineInput& in, const PairInputs& pair_in, const
                                       double(kSlots) * (double(size_of(in.OR)) + 2) * sizeof(double)
                                 : 0.0;
   const double scores = double(NQ) * double(size_of(in.KC) + size_of(in.KD)) * sizeof(double);
+  const int nchunks = plan.nchunks();
+  const double tree = double(ChunkTree<ChunkSums>::most_parked(nchunks, workers)) * sums +
+                      double(size_of(nchunks)) * (2 * sizeof(ChunkSums) + sizeof(double) + 1);
   return ScratchNeed{
-      .shared = tables + scores + (1 + result_slots(workers, plan.nchunks())) * sums,
+      .shared = tables + scores + tree,
       .per_worker = SubjectScratch::bytes(pair_in, plan.max_curves, plan.max_obs) + sums};
 }
 
 // --- Run ------------------------------------------------------------------------------------
 
-// The chunks on `workers` threads, each into a result slot, folded in chunk order.
+// The chunks on `workers` threads. The gathered sums of the chunks are combined in a tree
+// fixed by the number of chunks (ChunkTree); srss is added in chunk order.
 ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int workers) {
   const int NQ = data.U.cols, nchunks = plan.nchunks();
+  const std::size_t n = size_of(nchunks);
   const bool per_curve_node = data.KD > 0;
+  std::vector<double> srss(n, 0.0);
+  std::vector<unsigned char> nonfinite(n, 0);
+  ChunkTree<ChunkSums> tree(nchunks);
   ChunkSums total;
-  total.size(NQ, per_curve_node);
-  // Result slots for chunks finished before their turn, their buffers exchanged with the
-  // workers' own (so sized by the worker that first uses them; their pages are touched there).
-  std::vector<ChunkSums> slots(std::size_t(result_slots(workers, nchunks)));
-  OrderedChunks order(nchunks, static_cast<int>(slots.size()));
+  std::atomic<int> next_claim{0};
   run_team(workers, [&](int) {
+    // A worker that fails (its exception is rethrown after the team) stops the others' claims.
     try {
       SubjectScratch scratch;
       scratch.size(*data.pair_inputs, plan.max_curves, plan.max_obs);
       ChunkSums own;  // the sums of the chunk being computed
-      std::vector<OrderedChunks::Claim> run;
-      for (OrderedChunks::Claim c; (c = order.claim()).chunk >= 0;) {
-        run.assign(1, c);
-        int curves = plan.chunk_curves[std::size_t(c.chunk)];
-        std::size_t obs = plan.chunk_obs[std::size_t(c.chunk)];
-        const int share = std::max(1, (nchunks - c.chunk) / workers);
-        while (int(run.size()) < share) {
-          const int next = run.back().chunk + 1;
-          if (next >= nchunks || curves + plan.chunk_curves[std::size_t(next)] > plan.max_curves ||
-              obs + plan.chunk_obs[std::size_t(next)] > plan.max_obs)
+      for (int first; (first = next_claim.fetch_add(1, std::memory_order_relaxed)) < nchunks;) {
+        // A run: the chunk claimed and those after it while they are next to claim, up to the
+        // worker's share of the chunks left and the run's size.
+        int last = first;
+        int curves = plan.chunk_curves[std::size_t(first)];
+        std::size_t obs = plan.chunk_obs[std::size_t(first)];
+        const int share = std::max(1, (nchunks - first) / workers);
+        while (last - first + 1 < share) {
+          const std::size_t next = std::size_t(last) + 1;
+          int expected = last + 1;
+          if (int(next) >= nchunks || curves + plan.chunk_curves[next] > plan.max_curves ||
+              obs + plan.chunk_obs[next] > plan.max_obs ||
+              !next_claim.compare_exchange_strong(expected, last + 2, std::memory_order_relaxed))
             break;
-          const OrderedChunks::Claim more = order.try_claim_after(run.back().chunk);
-          if (more.chunk < 0) break;
-          run.push_back(more);
-          curves += plan.chunk_curves[std::size_t(next)];
-          obs += plan.chunk_obs[std::size_t(next)];
+          ++last;
+          curves += plan.chunk_curves[next];
+          obs += plan.chunk_obs[next];
         }
-        const int run_begin = plan.chunk_start[std::size_t(run.front().chunk)];
-        run_likelihoods(data, run_begin, plan.chunk_start[std::size_t(run.back().chunk) + 1],
-                        scratch);
-        for (const OrderedChunks::Claim& r : run) {
-          // Sums are all zero between chunks: fresh, or cleared by the fold that took them.
+        const int run_begin = plan.chunk_start[std::size_t(first)];
+        run_likelihoods(data, run_begin, plan.chunk_start[std::size_t(last) + 1], scratch);
+        for (int chunk = first; chunk <= last; ++chunk) {
+          // Sums are all zero between chunks: fresh, or cleared by the combine that took them.
           if (!own.sized()) own.size(NQ, per_curve_node);
-          run_sums(data, run_begin, plan.chunk_start[std::size_t(r.chunk)],
-                   plan.chunk_start[std::size_t(r.chunk) + 1], scratch, own);
-          // A chunk next in order is folded from the worker's own sums; another waits for its
-          // turn in its slot (whose buffers the worker takes in exchange).
-          const bool next = order.next_to_fold(r.chunk);
-          if (!next) std::swap(own, slots[std::size_t(r.slot)]);
-          order.finish(r.chunk, r.slot, [&](int chunk, int slot) {
-            total.fold(next && chunk == r.chunk ? own : slots[std::size_t(slot)]);
-          });
+          run_sums(data, run_begin, plan.chunk_start[std::size_t(chunk)],
+                   plan.chunk_start[std::size_t(chunk) + 1], scratch, own);
+          srss[std::size_t(chunk)] = own.srss;
+          nonfinite[std::size_t(chunk)] = own.nonfinite ? 1 : 0;
+          // Combining adds a child's sums into the other's and clears them for reuse.
+          if (tree.arrive(chunk, own, [](ChunkSums& into, ChunkSums& from) { into.fold(from); })) {
+            total = std::move(own);
+          } else {
+            own = tree.spare();
+          }
+          own.srss = 0.0;
+          own.nonfinite = false;
         }
       }
     } catch (...) {
-      order.abort();
+      next_claim.store(nchunks, std::memory_order_relaxed);
       throw;
     }
   });
+  if (!total.sized()) total.size(NQ, per_curve_node);
+  total.srss = 0.0;
+  total.nonfinite = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    total.srss += srss[k];
+    total.nonfinite = total.nonfinite || nonfinite[k] != 0;
+  }
   return total;
 }
 
