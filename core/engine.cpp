@@ -128,8 +128,14 @@ CallLayout lay_out(const EngineInput& in, double SE2) {
   const std::size_t ns = size_of(in.NS), ncv = size_of(in.NCV), nt = size_of(in.NT);
   const bool log_scale = in.scale == Scale::log;
   const double log_root = log_scale ? log_density_root(SE2) : 0.0;
+  // The normaliser of the last count seen (curves mostly share their count, and the natural
+  // scale's takes n products).
+  std::size_t last_n = 0;
+  double last_normaliser =
+      log_scale ? log_density_normaliser(log_root, 0) : density_normaliser(SE2, 0);
   CallLayout layout;
   layout.subjects.resize(ns);
+  layout.curves.reserve(ncv);
   std::size_t c = 0, o = 0;
   for (std::size_t s = 0; s < ns; ++s) {
     const std::size_t js = std::min(size_of(count_part(in.J[s])), ncv - c);
@@ -137,11 +143,13 @@ CallLayout lay_out(const EngineInput& in, double SE2) {
         SubjectSpan{.c0 = static_cast<int>(c), .ncurves = static_cast<int>(js), .o0 = o, .nobs = 0};
     for (std::size_t k = 0; k < js; ++k, ++c) {
       const std::size_t n = std::min(size_of(count_part(in.NU[c])), nt - o);
-      layout.curves.push_back(CurveSpan{.o = o,
-                                        .n = static_cast<int>(n),
-                                        .normaliser = log_scale
-                                                          ? log_density_normaliser(log_root, n)
-                                                          : density_normaliser(SE2, n)});
+      if (n != last_n) {
+        last_n = n;
+        last_normaliser =
+            log_scale ? log_density_normaliser(log_root, n) : density_normaliser(SE2, n);
+      }
+      layout.curves.push_back(
+          CurveSpan{.o = o, .n = static_cast<int>(n), .normaliser = last_normaliser});
       o += n;
     }
     layout.subjects[s].nobs = o - layout.subjects[s].o0;
