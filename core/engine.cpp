@@ -11,10 +11,12 @@
 // or tabulated); the plan (chunks of subjects fixed by the data); the memory (the call's
 // scratch against what the process can be given: too little is std::bad_alloc before anything
 // is touched, room for fewer workers than asked gives fewer workers); the knot failure (the
-// first failing pair in likelihood-pass order ends the call); the shared tables (basis rows at
-// the kSlots registered values; per pair the tabulated warping and fitted values, built on
-// first use, and per group of pairs their layout for the vector likelihood kernel); the run (the
-// chunks on the call's threads, folded in chunk order); the assembly of the data-wide outputs.
+// first failing pair in likelihood-pass order ends the call); the team (its threads start now,
+// unless the call is rejected, and wait for the run); the shared tables (basis rows at the
+// kSlots registered values; per pair the tabulated warping and fitted values, built on first
+// use, and per group of pairs their layout for the vector likelihood kernel); the run (the
+// chunks on the team, their gathered sums combined in a tree fixed by the chunks); the
+// assembly of the data-wide outputs.
 
 #include "core/engine.h"
 
@@ -159,21 +161,24 @@ CallLayout lay_out(const EngineInput& in, double SE2) {
 
 // --- Knot failure ---------------------------------------------------------------------------
 
-// True when some node pair's knots are rejected: the "0" lines of the evaluations before the
-// failing one and the rejection line are then printed (unless quiet), and the report written
-// (when asked for).
-bool reject_failing_pair(const EngineInput& in, const CallKnots& knots, int NQ, std::size_t visited,
-                         ConsoleLines console, KnotRejection* report) {
-  const PairFailure failure =
-      first_failing_pair(in.U, in.V, in.THETA0, in.NTH, knots.kmean.data(), in.RNG[0], in.RNG[1]);
-  if (failure.pair < 0) return false;
+// The first node pair whose knots are rejected, when a curve is visited (none otherwise).
+PairFailure failing_pair(const EngineInput& in, const CallKnots& knots, int NQ,
+                         std::size_t visited) {
+  if (visited == 0 || NQ == 0) return {};
+  return first_failing_pair(in.U, in.V, in.THETA0, in.NTH, knots.kmean.data(), in.RNG[0],
+                            in.RNG[1]);
+}
+
+// A call rejected at `failure`: the "0" lines of the evaluations before the failing one and the
+// rejection line printed (unless quiet), and the report written (when asked for).
+void reject(const EngineInput& in, const CallKnots& knots, const PairFailure& failure, int NQ,
+            std::size_t visited, ConsoleLines console, KnotRejection* report) {
   if (report)
     *report = knot_rejection(failure, knots.kmean.data(), in.RNG[0], in.RNG[1], in.NTH, NQ);
   if (console == ConsoleLines::write) {
     console_repeat_line("0", evaluations_before(failure, NQ, std::int64_t(visited)));
     console_line(hwarp_message(failure.check));
   }
-  return true;
 }
 
 void zero_outputs(const EngineInput& in, const EngineOutput& out) {
@@ -317,9 +322,9 @@ ScratchNeed scratch_need(const EngineInput& in, const PairInputs& pair_in, const
 
 // --- Run ------------------------------------------------------------------------------------
 
-// The chunks on `workers` threads. The gathered sums of the chunks are combined in a tree
-// fixed by the number of chunks (ChunkTree); srss is added in chunk order.
-ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int workers) {
+// The chunks on `workers` workers of `team`. The gathered sums of the chunks are combined in a
+// tree fixed by the number of chunks (ChunkTree); srss is added in chunk order.
+ChunkSums run_chunks(const PassData& data, const RunPlan& plan, CallTeam& team, int workers) {
   const int NQ = data.U.cols, nchunks = plan.nchunks();
   const std::size_t n = size_of(nchunks);
   const bool per_curve_node = data.KD > 0;
@@ -328,7 +333,7 @@ ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int workers) {
   ChunkTree<ChunkSums> tree(nchunks);
   ChunkSums total;
   std::atomic<int> next_claim{0};
-  run_team(workers, [&](int) {
+  team.run(workers, [&](int) {
     // A worker that fails (its exception is rethrown after the team) stops the others' claims.
     try {
       SubjectScratch scratch;
@@ -419,14 +424,20 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
   const int wanted = team_size(nthreads, plan.nchunks());
   const int workers = workers_for_memory(
       scratch_need(in, tables.pair_in, plan, visited > 0, kernel.vector(), wanted), wanted);
+  // The team starts while the outputs are zeroed and the tables set up (a call rejected for its
+  // knots starts none).
+  const PairFailure failure = failing_pair(in, knots, NQ, visited);
+  CallTeam team(failure.pair < 0 && NQ > 0 ? workers : 1);
 
   const bool log_scale = in.scale == Scale::log;
   // LIK = 0 (LOGLIK = log 0) until the passes: so it stays with no nodes and on a rejection.
   std::fill(out.LIK, out.LIK + size_of(in.NS),
             log_scale ? -std::numeric_limits<double>::infinity() : 0.0);
   if (out.rejection) *out.rejection = KnotRejection{};
-  if (visited > 0 && NQ > 0 && reject_failing_pair(in, knots, NQ, visited, console, out.rejection))
+  if (failure.pair >= 0) {
+    reject(in, knots, failure, NQ, visited, console, out.rejection);
     return EngineStatus::knots_rejected;
+  }
   zero_outputs(in, out);
   if (NQ == 0) return EngineStatus::ok;
 
@@ -456,7 +467,7 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
                       .EV = out.EV,
                       .EUU = out.EUU,
                       .EVV = out.EVV};
-  const ChunkSums total = run_chunks(data, plan, workers);
+  const ChunkSums total = run_chunks(data, plan, team, workers);
 
   assemble_outputs(
       tables.warp.rows, total,

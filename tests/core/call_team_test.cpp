@@ -1,7 +1,8 @@
-// run_team under stress on its own: every worker index runs once (worker 0 on the calling
-// thread), every thread is joined before the call returns, work pulled from a shared counter
-// is done exactly once, and an exception of any worker comes back to the caller only after
-// every other worker has finished.
+// The call's team under stress on its own: every worker index runs once (worker 0 on the
+// calling thread) on a thread of its own, every thread is joined before the call returns, a
+// team made first runs later only the workers asked for and one never run lets its threads go,
+// work pulled from a shared counter is done exactly once, and an exception of any worker comes
+// back to the caller only after every other worker has finished.
 
 #include "core/call_team.h"
 
@@ -28,6 +29,15 @@ int cpus() { return std::max(1, static_cast<int>(std::thread::hardware_concurren
 // Team sizes: none, one, a few, the machine's CPUs, and several times more than the CPUs.
 std::vector<int> team_sizes() { return {-1, 0, 1, 2, 3, cpus(), 3 * cpus() + 1}; }
 
+// A number of the calling thread's own, distinct from every other thread's (thread ids are
+// reused once a thread is joined, and a team's early threads may be joined before its last
+// ones start).
+int thread_token() {
+  static std::atomic<int> next{0};
+  thread_local const int token = next.fetch_add(1);
+  return token;
+}
+
 void short_pause(std::mt19937_64& rng) {
   const int p = std::uniform_int_distribution<int>(0, 3)(rng);
   if (p == 1) std::this_thread::yield();
@@ -39,10 +49,10 @@ TEST(CallTeam, EveryWorkerRunsOnceAndIsJoined) {
     for (int workers : team_sizes()) {
       for (int round = 0; round < 30; ++round) {
         const int n = std::max(1, workers);
-        const std::thread::id caller = std::this_thread::get_id();
+        const int caller = thread_token();
         // Plain memory, written by each worker at its very end: reading it after the call is
         // a data race unless every thread was joined.
-        std::vector<std::thread::id> ran_on(static_cast<std::size_t>(n));
+        std::vector<int> ran_on(static_cast<std::size_t>(n), -1);
         std::vector<int> runs(std::size_t(n), 0);
         std::atomic<int> out_of_range{0};
         run_team(workers, [&](int w) {
@@ -52,15 +62,47 @@ TEST(CallTeam, EveryWorkerRunsOnceAndIsJoined) {
           }
           std::mt19937_64 rng(std::uint64_t(round) * 131 + std::uint64_t(w));
           short_pause(rng);
-          ran_on[std::size_t(w)] = std::this_thread::get_id();
+          ran_on[std::size_t(w)] = thread_token();
           ++runs[std::size_t(w)];
         });
         SCOPED_TRACE("workers " + std::to_string(workers) + " round " + std::to_string(round));
         ASSERT_EQ(out_of_range, 0);
         ASSERT_EQ(runs, std::vector<int>(std::size_t(n), 1));
         ASSERT_EQ(ran_on[0], caller);
-        const std::set<std::thread::id> distinct(ran_on.begin(), ran_on.end());
+        const std::set<int> distinct(ran_on.begin(), ran_on.end());
         ASSERT_EQ(distinct.size(), std::size_t(n));  // each worker on a thread of its own
+      }
+    }
+  });
+}
+
+// A team made first and run later (the caller working in between, as the engine does) runs
+// only the workers asked for, each once; a team never run releases and joins its threads.
+TEST(CallTeam, RunLaterWithFewerWorkersOrNeverRun) {
+  run_with_watchdog("CallTeam.RunLaterWithFewerWorkersOrNeverRun", [] {
+    const int many = 3 * cpus() + 1;
+    for (int round = 0; round < 20; ++round) {
+      for (int size : {1, 2, 5, many}) {
+        for (int asked : {0, 1, 3, size, size + 4}) {
+          CallTeam team(size);
+          ASSERT_EQ(team.size(), size);
+          if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::microseconds(100));
+          std::vector<int> runs(std::size_t(size), 0);  // plain: each worker its own element
+          std::atomic<int> out_of_range{0};
+          team.run(asked, [&](int w) {
+            if (w < 0 || w >= size) {
+              ++out_of_range;
+              return;
+            }
+            ++runs[std::size_t(w)];
+          });
+          const int ran = std::min(std::max(asked, 1), size);
+          for (int w = 0; w < size; ++w)
+            ASSERT_EQ(runs[std::size_t(w)], w < ran ? 1 : 0)
+                << "size " << size << " asked " << asked << " worker " << w;
+          ASSERT_EQ(out_of_range, 0);
+        }
+        const CallTeam idle(size);  // never run: its destructor must not hang
       }
     }
   });
