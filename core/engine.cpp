@@ -72,10 +72,11 @@ constexpr std::uint64_t kChunkWorkMax = std::uint64_t(1) << 23;
 constexpr std::uint64_t kChunkCurvePairs = std::uint64_t(1) << 17;
 
 // A worker computes the likelihood pass of several consecutive chunks at once (a run), so that
-// each group of pairs' tables is read once for many observations: up to its share of the
-// chunks left (chunks left / workers), while the run's curves times NQ^2 stay within
-// kRunCurvePairs and its observations within kRunObservations (or it is a single chunk).
-// Chunks, and so every output, are the same whatever the runs.
+// each group of pairs' tables is read once for many observations: up to its share of the work
+// left (the work of the chunks from its first on, over the workers; chunks shrink, so a share
+// counted in chunks would hand a late run far more), while the run's curves times NQ^2 stay
+// within kRunCurvePairs and its observations within kRunObservations (or it is a single
+// chunk). Chunks, and so every output, are the same whatever the runs.
 constexpr std::size_t kRunCurvePairs = std::size_t(1) << 16;
 constexpr std::size_t kRunObservations = std::size_t(1) << 14;
 
@@ -230,6 +231,7 @@ struct RunPlan {
   std::vector<int> chunk_start;
   std::vector<int> chunk_curves;
   std::vector<std::size_t> chunk_obs;
+  std::vector<std::uint64_t> work_from;  // work of the chunks k.. (nchunks + 1 values)
   int max_curves = 0;
   std::size_t max_obs = 0;
   int nchunks() const { return static_cast<int>(chunk_start.size()) - 1; }
@@ -281,6 +283,13 @@ RunPlan plan_run(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
     plan.chunk_obs.push_back(nobs);
     plan.max_curves = std::max(plan.max_curves, ncurves);
     plan.max_obs = std::max(plan.max_obs, nobs);
+  }
+  plan.work_from.assign(std::size_t(plan.nchunks()) + 1, 0);
+  for (int k = plan.nchunks() - 1; k >= 0; --k) {
+    std::uint64_t w = 0;
+    for (int s = plan.chunk_start[std::size_t(k)]; s < plan.chunk_start[std::size_t(k) + 1]; ++s)
+      w += work[std::size_t(s)];
+    plan.work_from[std::size_t(k)] = plan.work_from[std::size_t(k) + 1] + w;
   }
   std::uint64_t all_curves = 0, all_obs = 0;
   for (const SubjectSpan& sub : subjects) {
@@ -341,15 +350,18 @@ ChunkSums run_chunks(const PassData& data, const RunPlan& plan, CallTeam& team, 
       ChunkSums own;  // the sums of the chunk being computed
       for (int first; (first = next_claim.fetch_add(1, std::memory_order_relaxed)) < nchunks;) {
         // A run: the chunk claimed and those after it while they are next to claim, up to the
-        // worker's share of the chunks left and the run's size.
+        // worker's share of the work left and the run's size.
         int last = first;
         int curves = plan.chunk_curves[std::size_t(first)];
         std::size_t obs = plan.chunk_obs[std::size_t(first)];
-        const int share = std::max(1, (nchunks - first) / workers);
-        while (last - first + 1 < share) {
+        const std::uint64_t share =
+            plan.work_from[std::size_t(first)] / std::uint64_t(std::max(workers, 1));
+        while (true) {
           const std::size_t next = std::size_t(last) + 1;
           int expected = last + 1;
-          if (int(next) >= nchunks || curves + plan.chunk_curves[next] > plan.max_curves ||
+          if (int(next) >= nchunks ||
+              plan.work_from[std::size_t(first)] - plan.work_from[next + 1] > share ||
+              curves + plan.chunk_curves[next] > plan.max_curves ||
               obs + plan.chunk_obs[next] > plan.max_obs ||
               !next_claim.compare_exchange_strong(expected, last + 2, std::memory_order_relaxed))
             break;
