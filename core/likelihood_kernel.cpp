@@ -81,15 +81,6 @@ void GroupSums(const GroupLayout& g, const RunObservations& run, double* ss) {
 constexpr std::size_t kGatherAhead = 6;
 constexpr std::size_t kGatherRowsAhead = 2 * kShortDepth + 1;
 
-// p where `cond` holds and q elsewhere, by a mask the compiler cannot turn back into a branch
-// (the depth of the next bucket is seldom predictable).
-HWY_INLINE const double* Pick(bool cond, const double* p, const double* q) {
-  std::uintptr_t m = std::uintptr_t(0) - std::uintptr_t(cond);
-  asm("" : "+r"(m));
-  return reinterpret_cast<const double*>((reinterpret_cast<std::uintptr_t>(p) & m) |
-                                         (reinterpret_cast<std::uintptr_t>(q) & ~m));
-}
-
 // One step of the registration of one observation (time tv) for the lanes of a slice: where
 // the threshold thr is below the time, the fitted value above it and one more in the count s
 // (a true mask is -1 in every bit).
@@ -138,10 +129,10 @@ void GroupGather(const GroupLayout& g, const double* w, const double* t, const d
     const auto xv = hn::Set(d, x[j]);
     if (e.depth <= kShortDepth) {
       // Both steps; a step past the depth compares with +inf and rereads fit(0).
-      const double* thr0 = Pick(e.depth > 0, r + G, kNoThresholds);
-      const double* fit1 = Pick(e.depth > 0, r + 2 * G, r);
-      const double* thr1 = Pick(e.depth > 1, r + 3 * G, kNoThresholds);
-      const double* fit2 = Pick(e.depth > 1, r + 4 * G, r);
+      const double* thr0 = e.depth > 0 ? r + G : kNoThresholds;
+      const double* fit1 = e.depth > 0 ? r + 2 * G : r;
+      const double* thr1 = e.depth > 1 ? r + 3 * G : kNoThresholds;
+      const double* fit2 = e.depth > 1 ? r + 4 * G : r;
       for (std::size_t l0 = 0; l0 < G; l0 += N) {
         auto s = hn::PromoteTo(di, hn::PromoteTo(d32, hn::LoadU(du, base + l0)));
         auto y = hn::Load(d, r + l0);
