@@ -1,16 +1,16 @@
 #pragma once
-// The threads of one call. A CallTeam of n workers starts its threads when it is made, as a
-// tree: the calling thread (worker 0) starts one thread, for workers 1..n-1; a thread given
-// workers [lo, hi) starts one for the upper half of lo+1..hi-1, then one for the upper half of
-// those left, and so on. So the last worker runs after about log2 n thread starts instead of
-// n - 1, and the caller is held up by one start only. The threads wait (blocked, not spinning)
-// for run(workers, body), which calls body(w) on worker w for every w < workers (0 on the
-// calling thread) and returns once every thread has finished, rethrowing the first exception
-// any worker threw: the caller may do other work while its team starts. A team that is never
-// run releases its threads in its destructor. Nothing outlives the team. A thread that cannot
-// be started leaves out its workers and those it would have started: bodies pull their work
-// from shared counters, so any number of workers completes it. run_team(workers, body) is a
-// team made and run at once.
+// The threads of one call. A CallTeam of n workers starts its n - 1 threads when it is made,
+// from the calling thread (worker 0), and they wait (blocked, not spinning) for run(workers,
+// body), which calls body(w) on worker w for every w < workers (0 on the calling thread) and
+// returns once every thread has finished, rethrowing the first exception any worker threw: the
+// caller may do other work while its threads start. A team that is never run releases its
+// threads in its destructor. Nothing outlives the team. A thread that cannot be started leaves
+// its worker out: bodies pull their work from shared counters, so any number of workers
+// completes it. run_team(workers, body) is a team made and run at once.
+//
+// The threads are all started by the calling thread: started as a tree (each new thread
+// starting some of the others) the last of them ran later on a loaded machine, since a thread
+// starts others only once it has itself been scheduled, which can take milliseconds.
 
 #include <atomic>
 #include <exception>
@@ -31,7 +31,11 @@ int team_size(int nthreads, long long tasks);
 class CallTeam {
  public:
   explicit CallTeam(int workers) : size_(workers > 1 ? workers : 1) {
-    if (size_ > 1) spawn(this, 1, size_, children_);
+    try {
+      children_.reserve(std::size_t(size_ - 1));
+    } catch (const std::bad_alloc&) {
+    }
+    for (int w = 1; w < size_; ++w) spawn(this, w, children_);
   }
   CallTeam(const CallTeam&) = delete;
   CallTeam& operator=(const CallTeam&) = delete;
@@ -64,30 +68,20 @@ class CallTeam {
  private:
   static constexpr int kWaiting = 0, kRun = 1, kCancelled = 2;
 
-  // Starts a thread for workers [lo, hi) (it runs worker lo and starts the others).
-  static void spawn(CallTeam* team, int lo, int hi, std::vector<std::thread>& children) {
+  // Starts the thread of worker w.
+  static void spawn(CallTeam* team, int w, std::vector<std::thread>& children) {
     try {
-      children.emplace_back(&CallTeam::thread_main, team, lo, hi);
+      children.emplace_back(&CallTeam::thread_main, team, w);
     } catch (const std::system_error&) {
       // fewer threads than asked: the started ones and the calling thread share the work
     } catch (const std::bad_alloc&) {
     }
   }
 
-  // Worker `lo` of [lo, hi): starts threads for the upper half of the workers after it, then
-  // for the upper half of those left, ...; waits for the run, works, and joins what it
-  // started.
-  static void thread_main(CallTeam* team, int lo, int hi) {
-    std::vector<std::thread> children;
-    for (int end = hi; end > lo + 1;) {
-      if (team->state_.load(std::memory_order_relaxed) == kCancelled) break;
-      const int first = lo + 1 + (end - lo - 1) / 2;
-      spawn(team, first, end, children);
-      end = first;
-    }
+  // Worker w: waits for the run, and works.
+  static void thread_main(CallTeam* team, int w) {
     team->state_.wait(kWaiting, std::memory_order_acquire);
-    if (team->state_.load(std::memory_order_acquire) == kRun) team->work(lo);
-    for (std::thread& t : children) t.join();
+    if (team->state_.load(std::memory_order_acquire) == kRun) team->work(w);
   }
 
   void release(int state) {
@@ -107,7 +101,7 @@ class CallTeam {
 
   int size_;
   bool ran_ = false;
-  std::vector<std::thread> children_;  // started by the calling thread
+  std::vector<std::thread> children_;
   std::atomic<int> state_{kWaiting};
   // The run, written before state_ becomes kRun (released) and read after (acquired).
   void (*task_)(void*, int) = nullptr;

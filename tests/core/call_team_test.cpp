@@ -29,9 +29,8 @@ int cpus() { return std::max(1, static_cast<int>(std::thread::hardware_concurren
 // Team sizes: none, one, a few, the machine's CPUs, and several times more than the CPUs.
 std::vector<int> team_sizes() { return {-1, 0, 1, 2, 3, cpus(), 3 * cpus() + 1}; }
 
-// A number of the calling thread's own, distinct from every other thread's (thread ids are
-// reused once a thread is joined, and a team's early threads may be joined before its last
-// ones start).
+// A number of the calling thread's own, distinct from every other thread's, also from one that
+// has ended (whose id may be reused).
 int thread_token() {
   static std::atomic<int> next{0};
   thread_local const int token = next.fetch_add(1);
