@@ -11,12 +11,12 @@
 // or tabulated); the plan (chunks of subjects fixed by the data); the memory (the call's
 // scratch against what the process can be given: too little is std::bad_alloc before anything
 // is touched, room for fewer workers than asked gives fewer workers); the knot failure (the
-// first failing pair in likelihood-pass order ends the call); the team (its threads start now,
-// unless the call is rejected, and wait for the run); the shared tables (basis rows at the
-// kSlots registered values; per pair the tabulated warping and fitted values, built on first
-// use, and per group of pairs their layout for the vector likelihood kernel); the run (the
-// chunks on the team, their gathered sums combined in a tree fixed by the chunks); the
-// assembly of the data-wide outputs.
+// first failing pair in likelihood-pass order ends the call); the shared tables (basis rows at
+// the kSlots registered values; per pair the tabulated warping and fitted values, built on
+// first use, and per group of pairs their layout for the vector likelihood kernel); the run (the
+// chunks on the call's threads, each started when the tables are ready and working at once,
+// their gathered sums combined in a tree fixed by the chunks); the assembly of the data-wide
+// outputs.
 
 #include "core/engine.h"
 
@@ -331,9 +331,9 @@ ScratchNeed scratch_need(const EngineInput& in, const PairInputs& pair_in, const
 
 // --- Run ------------------------------------------------------------------------------------
 
-// The chunks on `workers` workers of `team`. The gathered sums of the chunks are combined in a
-// tree fixed by the number of chunks (ChunkTree); srss is added in chunk order.
-ChunkSums run_chunks(const PassData& data, const RunPlan& plan, CallTeam& team, int workers) {
+// The chunks on `workers` threads. The gathered sums of the chunks are combined in a tree
+// fixed by the number of chunks (ChunkTree); srss is added in chunk order.
+ChunkSums run_chunks(const PassData& data, const RunPlan& plan, int workers) {
   const int NQ = data.U.cols, nchunks = plan.nchunks();
   const std::size_t n = size_of(nchunks);
   const bool per_curve_node = data.KD > 0;
@@ -342,7 +342,7 @@ ChunkSums run_chunks(const PassData& data, const RunPlan& plan, CallTeam& team, 
   ChunkTree<ChunkSums> tree(nchunks);
   ChunkSums total;
   std::atomic<int> next_claim{0};
-  team.run(workers, [&](int) {
+  run_team(workers, [&](int) {
     // A worker that fails (its exception is rethrown after the team) stops the others' claims.
     try {
       SubjectScratch scratch;
@@ -436,10 +436,7 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
   const int wanted = team_size(nthreads, plan.nchunks());
   const int workers = workers_for_memory(
       scratch_need(in, tables.pair_in, plan, visited > 0, kernel.vector(), wanted), wanted);
-  // The team starts while the outputs are zeroed and the tables set up (a call rejected for its
-  // knots starts none).
   const PairFailure failure = failing_pair(in, knots, NQ, visited);
-  CallTeam team(failure.pair < 0 && NQ > 0 ? workers : 1);
 
   const bool log_scale = in.scale == Scale::log;
   // LIK = 0 (LOGLIK = log 0) until the passes: so it stays with no nodes and on a rejection.
@@ -479,7 +476,7 @@ EngineStatus engine_run(const EngineInput& in, const EngineOutput& out, int nthr
                       .EV = out.EV,
                       .EUU = out.EUU,
                       .EVV = out.EVV};
-  const ChunkSums total = run_chunks(data, plan, team, workers);
+  const ChunkSums total = run_chunks(data, plan, workers);
 
   assemble_outputs(
       tables.warp.rows, total,

@@ -1,8 +1,7 @@
-// The call's team under stress on its own: every worker index runs once (worker 0 on the
-// calling thread) on a thread of its own, every thread is joined before the call returns, a
-// team made first runs later only the workers asked for and one never run lets its threads go,
-// work pulled from a shared counter is done exactly once, and an exception of any worker comes
-// back to the caller only after every other worker has finished.
+// run_team under stress on its own: every worker index runs once (worker 0 on the calling
+// thread) on a thread of its own, every thread is joined before the call returns, work pulled
+// from a shared counter is done exactly once, and an exception of any worker comes back to the
+// caller only after every other worker has finished.
 
 #include "core/call_team.h"
 
@@ -70,38 +69,6 @@ TEST(CallTeam, EveryWorkerRunsOnceAndIsJoined) {
         ASSERT_EQ(ran_on[0], caller);
         const std::set<int> distinct(ran_on.begin(), ran_on.end());
         ASSERT_EQ(distinct.size(), std::size_t(n));  // each worker on a thread of its own
-      }
-    }
-  });
-}
-
-// A team made first and run later (the caller working in between, as the engine does) runs
-// only the workers asked for, each once; a team never run releases and joins its threads.
-TEST(CallTeam, RunLaterWithFewerWorkersOrNeverRun) {
-  run_with_watchdog("CallTeam.RunLaterWithFewerWorkersOrNeverRun", [] {
-    const int many = 3 * cpus() + 1;
-    for (int round = 0; round < 20; ++round) {
-      for (int size : {1, 2, 5, many}) {
-        for (int asked : {0, 1, 3, size, size + 4}) {
-          CallTeam team(size);
-          ASSERT_EQ(team.size(), size);
-          if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::microseconds(100));
-          std::vector<int> runs(std::size_t(size), 0);  // plain: each worker its own element
-          std::atomic<int> out_of_range{0};
-          team.run(asked, [&](int w) {
-            if (w < 0 || w >= size) {
-              ++out_of_range;
-              return;
-            }
-            ++runs[std::size_t(w)];
-          });
-          const int ran = std::min(std::max(asked, 1), size);
-          for (int w = 0; w < size; ++w)
-            ASSERT_EQ(runs[std::size_t(w)], w < ran ? 1 : 0)
-                << "size " << size << " asked " << asked << " worker " << w;
-          ASSERT_EQ(out_of_range, 0);
-        }
-        const CallTeam idle(size);  // never run: its destructor must not hang
       }
     }
   });
