@@ -93,20 +93,19 @@ HWY_INLINE void SlotFitStep(D d, DI di, const double* HWY_RESTRICT thr,
   s = hn::Sub(s, hn::VecFromMask(di, hn::RebindMask(di, m)));
 }
 
-// The registration of one observation for a slice of lanes: 2 s at `at` and (w, w (x - y))
-// interleaved at `add`.
+// The registration of one observation for a slice of lanes: 2 s at `at` and w (x - y) at
+// `wr`.
 template <class D, class DI>
 HWY_INLINE void StoreSlotSums(D d, DI di, hn::Vec<DI> s, hn::Vec<D> y, hn::Vec<D> xv,
                               const double* HWY_RESTRICT w, std::int64_t* HWY_RESTRICT at,
-                              double* HWY_RESTRICT add) {
+                              double* HWY_RESTRICT wr) {
   hn::Store(hn::Add(s, s), di, at);
-  const auto wv = hn::Load(d, w);
-  hn::StoreInterleaved2(wv, hn::Mul(wv, hn::Sub(xv, y)), d, add);
+  hn::Store(hn::Mul(hn::Load(d, w), hn::Sub(xv, y)), d, wr);
 }
 
 // Per observation and slice of Lanes(d) lanes: the slot g (the bucket's base plus the count of
 // thresholds below the time) stored as 2 g, and the fitted value y there (the blends of
-// SelectFit), giving (w, w (x - y)) interleaved.
+// SelectFit), giving w (x - y).
 void GroupGather(const GroupLayout& g, const double* w, const double* t, const double* x,
                  const std::uint16_t* bucket, std::size_t n, std::size_t ahead, GatherBlock& out) {
   constexpr std::size_t G = kGroupLanes;
@@ -138,7 +137,7 @@ void GroupGather(const GroupLayout& g, const double* w, const double* t, const d
         auto y = hn::Load(d, r + l0);
         SlotFitStep(d, di, thr0 + l0, fit1 + l0, tv, s, y);
         SlotFitStep(d, di, thr1 + l0, fit2 + l0, tv, s, y);
-        StoreSlotSums(d, di, s, y, xv, w + l0, out.at[j] + l0, out.add[j] + 2 * l0);
+        StoreSlotSums(d, di, s, y, xv, w + l0, out.at[j] + l0, out.wr[j] + l0);
       }
     } else {
       for (std::size_t l0 = 0; l0 < G; l0 += N) {
@@ -146,7 +145,7 @@ void GroupGather(const GroupLayout& g, const double* w, const double* t, const d
         auto y = hn::Load(d, r + l0);
         for (std::size_t c = 0; c < e.depth; ++c)
           SlotFitStep(d, di, r + (2 * c + 1) * G + l0, r + (2 * c + 2) * G + l0, tv, s, y);
-        StoreSlotSums(d, di, s, y, xv, w + l0, out.at[j] + l0, out.add[j] + 2 * l0);
+        StoreSlotSums(d, di, s, y, xv, w + l0, out.at[j] + l0, out.wr[j] + l0);
       }
     }
   }

@@ -37,10 +37,10 @@ inline constexpr int kGatherBlock = 16;
 
 // The gathering's registration of a block of observations j under a group's lanes l: at(j, l)
 // = 2 g, g the slot of t_j under lane l (where its pair of sums lies in a row of kSlots (weight,
-// weighted residual) pairs), and add(j, l) = (w_l, w_l (x_j - fit_l(g))).
+// weighted residual) pairs), and wr(j, l) = w_l (x_j - fit_l(g)).
 struct GatherBlock {
   alignas(64) std::int64_t at[kGatherBlock][kGroupLanes];
-  alignas(64) double add[kGatherBlock][2 * kGroupLanes];
+  alignas(64) double wr[kGatherBlock][kGroupLanes];
 };
 
 // For n <= kGatherBlock observations t, x, bucket (the same registration as GroupSumsFn) and

@@ -27,24 +27,24 @@ inline void add_to_slot(double* sums_at, SlotSums add) {
 }
 
 // Lane l (pair p) of a block of n observations by the scalar path: at = 2 g with g =
-// register_slot(p, t_j, bucket_j), add = (w, w (x_j - fit_p(g))).
+// register_slot(p, t_j, bucket_j), wr = w (x_j - fit_p(g)).
 void register_lane(const PairTables& pairs, int p, int l, double w, const double* t,
                    const double* x, const std::uint16_t* bucket, int n, GatherBlock& block) {
   const double* fit = pairs.fit_of(p);
   for (int i = 0; i < n; ++i) {
     const int g = register_slot(pairs, p, t[i], bucket[i]);
     block.at[i][l] = 2 * std::int64_t(g);
-    block.add[i][2 * l] = w;
-    block.add[i][2 * l + 1] = w * (x[i] - fit[g]);
+    block.wr[i][l] = w * (x[i] - fit[g]);
   }
 }
 
-// The pairs of lane l of a block of n observations added to its rows u (and v).
+// The pairs (w, wr) of lane l (weight w) of a block of n observations added to its rows u (and
+// v).
 template <bool kSecond>
-void add_lane(const GatherBlock& block, int l, int n, double* u, double* v) {
+void add_lane(const GatherBlock& block, int l, double w, int n, double* u, double* v) {
   for (int i = 0; i < n; ++i) {
     const std::int64_t at = block.at[i][l];
-    const SlotSums add = load_sums(block.add[i] + 2 * l);
+    const SlotSums add{w, block.wr[i][l]};
     add_to_slot(u + at, add);
     if constexpr (kSecond) add_to_slot(v + at, add);
   }
@@ -73,9 +73,9 @@ void gather_curve(const LikelihoodKernel& kernel, const PairTables& pairs,
     for (unsigned m = lanes.kept; m != 0; m &= m - 1) {
       const int l = __builtin_ctz(m);
       if (lanes.has_v)
-        add_lane<true>(block, l, nb, lanes.u[l], lanes.v[l]);
+        add_lane<true>(block, l, lanes.w[l], nb, lanes.u[l], lanes.v[l]);
       else
-        add_lane<false>(block, l, nb, lanes.u[l], nullptr);
+        add_lane<false>(block, l, lanes.w[l], nb, lanes.u[l], nullptr);
     }
   }
 }
