@@ -101,7 +101,8 @@ EngineCase random_case(const Shape& shape, std::uint64_t seed, bool reduced) {
       }
       for (int j = 0; j < n; ++j) {
         double t = lo + (hi - lo) * unit(rng);
-        if (shape.outside && unit(rng) < 0.1) t = unit(rng) < 0.5 ? lo - 0.3 * unit(rng) : hi + 0.3 * unit(rng);
+        if (shape.outside && unit(rng) < 0.1)
+          t = unit(rng) < 0.5 ? lo - 0.3 * unit(rng) : hi + 0.3 * unit(rng);
         c.T.push_back(t);
         c.X.push_back(spline_at(t, lo, hi, c.NK, c.OR, coef.data()) + shape.noise * normal(rng));
       }
@@ -128,14 +129,49 @@ std::size_t sz(int n) { return n > 0 ? std::size_t(n) : 0; }
 
 }  // namespace
 
+EngineInput engine_input(const EngineCase& c) {
+  return EngineInput{.T = c.T.data(),
+                     .X = c.X.data(),
+                     .RNG = c.RNG.data(),
+                     .NK = c.NK,
+                     .OR = c.OR,
+                     .U = NodeMatrix{c.U.data(), c.RU, c.RU, c.NQ},
+                     .V = NodeMatrix{c.V.data(), c.RV, c.RV, c.NQ},
+                     .THETA0 = c.THETA0.data(),
+                     .M = c.M.data(),
+                     .C = c.C.data(),
+                     .D = c.D.data(),
+                     .SE = c.SE,
+                     .NU = c.NU.data(),
+                     .J = c.J.data(),
+                     .NS = c.NS,
+                     .NCV = c.NCV,
+                     .NT = c.NT,
+                     .KC = c.KC,
+                     .KD = c.KD,
+                     .NTH = c.NTH,
+                     .NM = c.NM};
+}
+
 CallResult run_full(const EngineCase& c, Impl impl, int nthreads, ConsoleLines console) {
   CallResult r;
   const std::size_t nm = sz(c.NM), ru = sz(c.RU), rv = sz(c.RV), ns = sz(c.NS), ncv = sz(c.NCV);
-  r.names = {"SUU", "SVV", "SBB", "SBX", "SRSS", "SBBC", "SBRC",
-             "SBBD", "SBRD", "LIK", "EU", "EV", "EUU", "EVV"};
-  const std::size_t sizes[] = {ru * ru, rv * rv, nm * nm, nm, 1, nm * nm * sz(c.KC), nm * sz(c.KC),
-                               nm * nm * sz(c.KD), nm * sz(c.KD), ns, ns * ru, ncv * rv,
-                               ru * ru * ns, rv * rv * ncv};
+  r.names = {"SUU",  "SVV",  "SBB", "SBX", "SRSS", "SBBC", "SBRC",
+             "SBBD", "SBRD", "LIK", "EU",  "EV",   "EUU",  "EVV"};
+  const std::size_t sizes[] = {ru * ru,
+                               rv * rv,
+                               nm * nm,
+                               nm,
+                               1,
+                               nm * nm * sz(c.KC),
+                               nm * sz(c.KC),
+                               nm * nm * sz(c.KD),
+                               nm * sz(c.KD),
+                               ns,
+                               ns * ru,
+                               ncv * rv,
+                               ru * ru * ns,
+                               rv * rv * ncv};
   for (std::size_t n : sizes) r.outputs.push_back(poisoned(n));
   auto& o = r.outputs;
   testing::internal::CaptureStdout();
@@ -147,13 +183,12 @@ CallResult run_full(const EngineCase& c, Impl impl, int nthreads, ConsoleLines c
               o[6].data(), o[7].data(), o[8].data(), o[9].data(), o[10].data(), o[11].data(),
               o[12].data(), o[13].data(), r.flag, nthreads, console);
   else
-    quadstats_reference(c.T.data(), c.X.data(), c.RNG.data(), c.NK, c.OR, c.U.data(),
-                        c.V.data(), c.THETA0.data(), c.M.data(), c.C.data(), c.D.data(), c.SE,
-                        c.NU.data(), c.J.data(), c.NS, c.NCV, c.NT, c.NQ, c.NQ * c.NQ, c.KC,
-                        c.KD, c.NTH, c.NM, c.RU, c.RV, o[0].data(), o[1].data(), o[2].data(),
-                        o[3].data(), o[4].data(), o[5].data(), o[6].data(), o[7].data(),
-                        o[8].data(), o[9].data(), o[10].data(), o[11].data(), o[12].data(),
-                        o[13].data(), r.flag);
+    quadstats_reference(c.T.data(), c.X.data(), c.RNG.data(), c.NK, c.OR, c.U.data(), c.V.data(),
+                        c.THETA0.data(), c.M.data(), c.C.data(), c.D.data(), c.SE, c.NU.data(),
+                        c.J.data(), c.NS, c.NCV, c.NT, c.NQ, c.NQ * c.NQ, c.KC, c.KD, c.NTH, c.NM,
+                        c.RU, c.RV, o[0].data(), o[1].data(), o[2].data(), o[3].data(), o[4].data(),
+                        o[5].data(), o[6].data(), o[7].data(), o[8].data(), o[9].data(),
+                        o[10].data(), o[11].data(), o[12].data(), o[13].data(), r.flag);
   r.console = testing::internal::GetCapturedStdout();
   return r;
 }
@@ -162,23 +197,23 @@ CallResult run_reduced(const EngineCase& c, Impl impl, int nthreads, ConsoleLine
   CallResult r;
   const std::size_t nm = sz(c.NM), nth = sz(c.NTH), ns = sz(c.NS), ncv = sz(c.NCV);
   r.names = {"SUU", "SVV", "SBB", "SBX", "SRSS", "LIK", "EU", "EV", "EUU", "EVV"};
-  const std::size_t sizes[] = {nth * nth, nth * nth, nm * nm, nm, 1, ns, ns * nth, ncv * nth,
-                               nth * nth * ns, nth * nth * ncv};
+  const std::size_t sizes[] = {nth * nth, nth * nth,      nm * nm,        nm, 1, ns, ns * nth,
+                               ncv * nth, nth * nth * ns, nth * nth * ncv};
   for (std::size_t n : sizes) r.outputs.push_back(poisoned(n));
   auto& o = r.outputs;
   testing::internal::CaptureStdout();
   if (impl == Impl::engine)
     quadstats0(c.T.data(), c.X.data(), c.RNG.data(), c.NK, c.OR, c.U.data(), c.V.data(),
-               c.THETA0.data(), c.M.data(), c.SE, c.NU.data(), c.J.data(), c.NS, c.NCV, c.NT,
-               c.NQ, c.NQ * c.NQ, c.NTH, c.NM, o[0].data(), o[1].data(), o[2].data(),
-               o[3].data(), o[4].data(), o[5].data(), o[6].data(), o[7].data(), o[8].data(),
-               o[9].data(), r.flag, nthreads, console);
+               c.THETA0.data(), c.M.data(), c.SE, c.NU.data(), c.J.data(), c.NS, c.NCV, c.NT, c.NQ,
+               c.NQ * c.NQ, c.NTH, c.NM, o[0].data(), o[1].data(), o[2].data(), o[3].data(),
+               o[4].data(), o[5].data(), o[6].data(), o[7].data(), o[8].data(), o[9].data(), r.flag,
+               nthreads, console);
   else
-    quadstats0_reference(c.T.data(), c.X.data(), c.RNG.data(), c.NK, c.OR, c.U.data(),
-                         c.V.data(), c.THETA0.data(), c.M.data(), c.SE, c.NU.data(), c.J.data(),
-                         c.NS, c.NCV, c.NT, c.NQ, c.NQ * c.NQ, c.NTH, c.NM, o[0].data(),
-                         o[1].data(), o[2].data(), o[3].data(), o[4].data(), o[5].data(),
-                         o[6].data(), o[7].data(), o[8].data(), o[9].data(), r.flag);
+    quadstats0_reference(c.T.data(), c.X.data(), c.RNG.data(), c.NK, c.OR, c.U.data(), c.V.data(),
+                         c.THETA0.data(), c.M.data(), c.SE, c.NU.data(), c.J.data(), c.NS, c.NCV,
+                         c.NT, c.NQ, c.NQ * c.NQ, c.NTH, c.NM, o[0].data(), o[1].data(),
+                         o[2].data(), o[3].data(), o[4].data(), o[5].data(), o[6].data(),
+                         o[7].data(), o[8].data(), o[9].data(), r.flag);
   r.console = testing::internal::GetCapturedStdout();
   return r;
 }
@@ -199,7 +234,7 @@ void expect_agree(const CallResult& fast, const CallResult& ref, const std::stri
       if (std::isfinite(v)) scale = std::max(scale, std::fabs(v));
     int reported = 0;
     for (std::size_t i = 0; i < e.size() && reported < 5; ++i) {
-      const bool ok = std::isnan(e[i]) ? std::isnan(f[i])
+      const bool ok = std::isnan(e[i])   ? std::isnan(f[i])
                       : std::isinf(e[i]) ? f[i] == e[i]
                                          : std::fabs(f[i] - e[i]) <= tol * scale;
       if (!ok) {

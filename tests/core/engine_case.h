@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "core/engine.h"
 #include "testing/core_case.h"
 
 namespace qs::test {
@@ -32,6 +33,10 @@ EngineCase random_case(const Shape& shape, std::uint64_t seed, bool reduced);
 // The B-spline of the case's order on its NK uniform interior breakpoints with coefficients
 // coef, at t clamped to the range.
 double spline_at(const EngineCase& c, double t, const double* coef);
+
+// The engine's input for a case, reading the case's arrays in place (its counts and node
+// matrices as drawn: a reduced case has KC = KD = 0 and NTH-row node matrices).
+EngineInput engine_input(const EngineCase& c);
 
 enum class Impl { engine, reference };
 

@@ -111,33 +111,6 @@ void PrintTo(const ScratchCase& c, std::ostream* os) { *os << c.name; }
 
 std::size_t sz(int n) { return n > 0 ? std::size_t(n) : 0; }
 
-// The engine's input for a case (the reduced model: node matrices of NTH rows, no C or D).
-EngineInput input_of(const EngineCase& c, bool reduced) {
-  const int ru = reduced ? c.NTH : c.RU, rv = reduced ? c.NTH : c.RV;
-  const int kc = reduced ? 0 : c.KC, kd = reduced ? 0 : c.KD;
-  return EngineInput{.T = c.T.data(),
-                     .X = c.X.data(),
-                     .RNG = c.RNG.data(),
-                     .NK = c.NK,
-                     .OR = c.OR,
-                     .U = {.data = c.U.data(), .ld = ru, .rows = ru, .cols = c.NQ},
-                     .V = {.data = c.V.data(), .ld = rv, .rows = rv, .cols = c.NQ},
-                     .THETA0 = c.THETA0.data(),
-                     .M = c.M.data(),
-                     .C = c.C.data(),
-                     .D = c.D.data(),
-                     .SE = c.SE,
-                     .NU = c.NU.data(),
-                     .J = c.J.data(),
-                     .NS = c.NS,
-                     .NCV = c.NCV,
-                     .NT = c.NT,
-                     .KC = kc,
-                     .KD = kd,
-                     .NTH = c.NTH,
-                     .NM = c.NM};
-}
-
 class EngineScratchBound : public testing::TestWithParam<ScratchCase> {};
 
 TEST_P(EngineScratchBound, EstimateBoundsTheHeapOfTheCall) {
@@ -145,7 +118,7 @@ TEST_P(EngineScratchBound, EstimateBoundsTheHeapOfTheCall) {
   const EngineCase c = random_case(sc.shape, 77, sc.reduced);
   const int ru = sc.reduced ? c.NTH : c.RU, rv = sc.reduced ? c.NTH : c.RV;
   const int kc = sc.reduced ? 0 : c.KC, kd = sc.reduced ? 0 : c.KD;
-  const EngineInput in = input_of(c, sc.reduced);
+  const EngineInput in = engine_input(c);
   const std::size_t nm = sz(c.NM), ns = sz(c.NS), ncv = sz(c.NCV);
   std::vector<double> SUU(sz(ru * ru)), SVV(sz(rv * rv)), SBB(nm * nm), SBX(nm), SRSS(1),
       SBBC(nm * nm * sz(kc)), SBRC(nm * sz(kc)), SBBD(nm * nm * sz(kd)), SBRD(nm * sz(kd)), LIK(ns),
@@ -195,7 +168,7 @@ TEST(EngineScratch, ChunksOfManyShortCurvesKeepAWorkerSmall) {
   shape.min_obs = shape.max_obs = 1;
   shape.fractional_counts = false;
   const EngineCase c = random_case(shape, 5, false);
-  const EngineScratch scratch = engine_scratch(input_of(c, false), 1);
+  const EngineScratch scratch = engine_scratch(engine_input(c), 1);
   EXPECT_LE(scratch.need.per_worker, 8.0 * 1024 * 1024);
 }
 

@@ -300,28 +300,7 @@ void fill_groups(const PairTables& pairs, GroupTables& groups) {
 
 // The pair tables of a case, every pair built.
 struct CaseTables {
-  explicit CaseTables(const EngineCase& c)
-      : in{.T = c.T.data(),
-           .X = c.X.data(),
-           .RNG = c.RNG.data(),
-           .NK = c.NK,
-           .OR = c.OR,
-           .U = NodeMatrix{c.U.data(), c.RU, c.RU, c.NQ},
-           .V = NodeMatrix{c.V.data(), c.RV, c.RV, c.NQ},
-           .THETA0 = c.THETA0.data(),
-           .M = c.M.data(),
-           .C = c.C.data(),
-           .D = c.D.data(),
-           .SE = c.SE,
-           .NU = c.NU.data(),
-           .J = c.J.data(),
-           .NS = c.NS,
-           .NCV = c.NCV,
-           .NT = c.NT,
-           .KC = c.KC,
-           .KD = c.KD,
-           .NTH = c.NTH,
-           .NM = c.NM} {
+  explicit CaseTables(const EngineCase& c) : in(engine_input(c)) {
     form_pair_setup(in, setup);
     pin = pair_inputs(in, setup);
     size_pair_tables(pin, pairs);

@@ -227,30 +227,6 @@ void expect_groups_agree(const PairTables& pairs, const std::string& label,
 
 // ---- The engine's shape families ----------------------------------------------------------
 
-EngineInput engine_input(const EngineCase& c) {
-  return EngineInput{.T = c.T.data(),
-                     .X = c.X.data(),
-                     .RNG = c.RNG.data(),
-                     .NK = c.NK,
-                     .OR = c.OR,
-                     .U = NodeMatrix{c.U.data(), c.RU, c.RU, c.NQ},
-                     .V = NodeMatrix{c.V.data(), c.RV, c.RV, c.NQ},
-                     .THETA0 = c.THETA0.data(),
-                     .M = c.M.data(),
-                     .C = c.C.data(),
-                     .D = c.D.data(),
-                     .SE = c.SE,
-                     .NU = c.NU.data(),
-                     .J = c.J.data(),
-                     .NS = c.NS,
-                     .NCV = c.NCV,
-                     .NT = c.NT,
-                     .KC = c.KC,
-                     .KD = c.KD,
-                     .NTH = c.NTH,
-                     .NM = c.NM};
-}
-
 // Every pair's tables and every group's layout of a case, against the plain formation; the
 // mean curve's fitted values too.
 void expect_case_tables_agree(const EngineCase& c, const std::string& label) {
