@@ -255,6 +255,7 @@ RunPlan plan_run(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
   const auto target_for = [](std::uint64_t work_left) {
     return std::clamp<std::uint64_t>(work_left / kChunkDivisor, kChunkWorkMin, kChunkWorkMax);
   };
+  const std::uint64_t all_work = left;
   RunPlan plan;
   plan.chunk_start.push_back(0);
   std::uint64_t target = target_for(left), acc = 0, curve_pairs = 0;
@@ -272,25 +273,22 @@ RunPlan plan_run(const std::vector<SubjectSpan>& subjects, int NQ, int RU) {
     }
   }
   plan.chunk_start.push_back(static_cast<int>(subjects.size()));
+  std::uint64_t done = 0;  // work of the chunks before k
   for (int k = 0; k < plan.nchunks(); ++k) {
+    plan.work_from.push_back(all_work - done);
     int ncurves = 0;
     std::size_t nobs = 0;
     for (int s = plan.chunk_start[std::size_t(k)]; s < plan.chunk_start[std::size_t(k) + 1]; ++s) {
       ncurves += subjects[std::size_t(s)].ncurves;
       nobs += subjects[std::size_t(s)].nobs;
+      done += work[std::size_t(s)];
     }
     plan.chunk_curves.push_back(ncurves);
     plan.chunk_obs.push_back(nobs);
     plan.max_curves = std::max(plan.max_curves, ncurves);
     plan.max_obs = std::max(plan.max_obs, nobs);
   }
-  plan.work_from.assign(std::size_t(plan.nchunks()) + 1, 0);
-  for (int k = plan.nchunks() - 1; k >= 0; --k) {
-    std::uint64_t w = 0;
-    for (int s = plan.chunk_start[std::size_t(k)]; s < plan.chunk_start[std::size_t(k) + 1]; ++s)
-      w += work[std::size_t(s)];
-    plan.work_from[std::size_t(k)] = plan.work_from[std::size_t(k) + 1] + w;
-  }
+  plan.work_from.push_back(0);
   std::uint64_t all_curves = 0, all_obs = 0;
   for (const SubjectSpan& sub : subjects) {
     all_curves += std::uint64_t(sub.ncurves);

@@ -33,17 +33,10 @@ double row_dot(const GridRows& rows, int g, const double* coef, int nm, bool den
 namespace {
 
 // fit(g) = sum_r V(r, g) c(r) from +0 in column order, for the slots of one run; V: order x
-// kSlots (by_order), c: the run's order coefficients.
-template <int order>
-void run_dots(const double* V, const double* c, int g0, int g1, double* fit) {
-  for (int g = g0; g < g1; ++g) {
-    double y = 0.0;
-    for (int r = 0; r < order; ++r) y += V[std::size_t(r) * kSlots + std::size_t(g)] * c[r];
-    fit[g] = y;
-  }
-}
-
-void run_dots(const double* V, const double* c, int order, int g0, int g1, double* fit) {
+// kSlots (by_order), c: the run's order coefficients (order = O, or `order` for O < 0).
+template <int O>
+void run_dots(const double* V, const double* c, int g0, int g1, double* fit, int order = O) {
+  if constexpr (O >= 0) order = O;
   for (int g = g0; g < g1; ++g) {
     double y = 0.0;
     for (int r = 0; r < order; ++r) y += V[std::size_t(r) * kSlots + std::size_t(g)] * c[r];
@@ -73,7 +66,7 @@ void fit_rows(const GridRows& rows, const double* coef, int nm, double* fit) {
         run_dots<4>(V, c, g0, g1, fit);
         break;
       default:
-        run_dots(V, c, rows.order, g0, g1, fit);
+        run_dots<-1>(V, c, g0, g1, fit, rows.order);
     }
   }
 }

@@ -34,6 +34,11 @@ HWY_INLINE const double* ThresholdRow(const double* r, std::uint32_t depth, std:
   return c < depth ? r + (2 * std::size_t(c) + 1) * kGroupLanes : none;
 }
 
+// Row of the fitted value above threshold c of a bucket at r, or its fit(0) row past them.
+HWY_INLINE const double* FitRow(const double* r, std::uint32_t depth, std::uint32_t c) {
+  return c < depth ? r + (2 * std::size_t(c) + 2) * kGroupLanes : r;
+}
+
 // Fitted values of the lanes l0.. of one observation (time tv) in bucket e: fit(0), then
 // fit(c + 1) wherever thr(c) < t. The thresholds of a lane ascend, so the last blend that
 // applies is at the lane's slot. none: kNoThresholds + l0.
@@ -43,9 +48,8 @@ HWY_INLINE hn::Vec<D> SelectFit(D d, const double* HWY_RESTRICT r, std::uint32_t
   auto y = hn::Load(d, r);
   if (depth <= kShortDepth) {
     for (std::uint32_t c = 0; c < kShortDepth; ++c) {
-      const double* fit = c < depth ? r + (2 * std::size_t(c) + 2) * kGroupLanes : r;
-      y = hn::IfThenElse(hn::Lt(hn::Load(d, ThresholdRow(r, depth, c, none)), tv), hn::Load(d, fit),
-                         y);
+      y = hn::IfThenElse(hn::Lt(hn::Load(d, ThresholdRow(r, depth, c, none)), tv),
+                         hn::Load(d, FitRow(r, depth, c)), y);
     }
     return y;
   }
@@ -128,10 +132,10 @@ void GroupGather(const GroupLayout& g, const double* w, const double* t, const d
     const auto xv = hn::Set(d, x[j]);
     if (e.depth <= kShortDepth) {
       // Both steps; a step past the depth compares with +inf and rereads fit(0).
-      const double* thr0 = e.depth > 0 ? r + G : kNoThresholds;
-      const double* fit1 = e.depth > 0 ? r + 2 * G : r;
-      const double* thr1 = e.depth > 1 ? r + 3 * G : kNoThresholds;
-      const double* fit2 = e.depth > 1 ? r + 4 * G : r;
+      const double* thr0 = ThresholdRow(r, e.depth, 0, kNoThresholds);
+      const double* fit1 = FitRow(r, e.depth, 0);
+      const double* thr1 = ThresholdRow(r, e.depth, 1, kNoThresholds);
+      const double* fit2 = FitRow(r, e.depth, 1);
       for (std::size_t l0 = 0; l0 < G; l0 += N) {
         auto s = hn::PromoteTo(di, hn::PromoteTo(d32, hn::LoadU(du, base + l0)));
         auto y = hn::Load(d, r + l0);

@@ -31,10 +31,6 @@ void ChunkSums::fold(ChunkSums& other) {
     v[i] += other.v[i];
     other.v[i] = 0.0;
   }
-  srss += other.srss;
-  nonfinite = nonfinite || other.nonfinite;
-  other.srss = 0.0;
-  other.nonfinite = false;
 }
 
 void SubjectScratch::size(const PairInputs& in, int max_curves, std::size_t max_obs) {

@@ -78,8 +78,9 @@ struct ChunkSums {
   void size(int NQ, bool per_curve_node);
   static double bytes(int NQ, bool per_curve_node);  // what size() allocates
   bool sized() const { return !u.empty(); }
-  // this += other element by element, and other left as size() leaves it (all zero), ready
-  // for the next chunk: one pass over both instead of a fold and a clear.
+  // u and v += other's element by element, and other's left all zero, ready for the next
+  // chunk: one pass over both instead of an add and a clear. srss and nonfinite are a chunk's
+  // own (the caller adds srss in chunk order), so they are left as they are.
   void fold(ChunkSums& other);
 };
 

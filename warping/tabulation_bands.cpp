@@ -51,20 +51,11 @@ void hwarp_bands(const double* hval, const double* hslope, int nnode, Tabulation
 namespace {
 
 // w(t) = (sum_r A(r, t) y(r)) + (sum_r B(r, t) g(r)), each sum from +0 in node order; A, B:
-// m x n, leading dimension n.
-template <int m>
+// m x n, leading dimension n (m = M, or `m` for M < 0).
+template <int M>
 void segment_sums(const double* A, const double* B, const double* y, const double* g, std::size_t n,
-                  double* w) {
-  for (std::size_t t = 0; t < n; ++t) {
-    double value = 0.0, slope = 0.0;
-    for (int r = 0; r < m; ++r) value += A[std::size_t(r) * n + t] * y[r];
-    for (int r = 0; r < m; ++r) slope += B[std::size_t(r) * n + t] * g[r];
-    w[t] = value + slope;
-  }
-}
-
-void segment_sums(const double* A, const double* B, const double* y, const double* g, int m,
-                  std::size_t n, double* w) {
+                  double* w, int m = M) {
+  if constexpr (M >= 0) m = M;
   for (std::size_t t = 0; t < n; ++t) {
     double value = 0.0, slope = 0.0;
     for (int r = 0; r < m; ++r) value += A[std::size_t(r) * n + t] * y[r];
@@ -100,7 +91,7 @@ void hwarp_tabulate_banded(const TabulationBands& bands, const double* hval, con
         segment_sums<3>(A, B, y, g, n, w);
         break;
       default:
-        segment_sums(A, B, y, g, s.nnodes, n, w);
+        segment_sums<-1>(A, B, y, g, n, w, s.nnodes);
     }
   }
 }
